@@ -1,0 +1,223 @@
+// Haze, mist, sun glow and one cloud layer along a view ray.
+#include "project/atmos32.h"
+
+#include "project/Perlin.h"
+
+#include <algorithm>
+#include <cmath>
+
+TAtmosphereParams AtmosphereParams;
+
+namespace {
+
+// Smallest angle to the sun that the glow terms use: exactly at the sun they would divide by zero.
+constexpr double MinGlowAngle = 1e-3;
+// Stands in for L / D when the haze or fog distance is zero: the haze is then complete at once.
+constexpr double InstantHaze = 1e30;
+// Bounds the light march through a cloud for absurd fractal depths (depth 14 and below are exact).
+constexpr int MaxCloudLightSteps = 1000;
+
+double Channel(const TFloatRGB& c, int ch) { return ch == 0 ? c.R : ch == 1 ? c.G : c.B; }
+float& Channel(TFloatRGB& c, int ch) { return ch == 0 ? c.R : ch == 1 ? c.G : c.B; }
+
+TAtmosVector ToUnitFrame(const TVector3& v) { return {v.X, v.Z, v.Y}; }
+
+double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+double HazeRatio(double length, double distance)
+{
+    if (distance > 0)
+        return length / distance;
+    return length > 0 ? InstantHaze : 0.0;
+}
+
+// Positions on the line Base + s Dir (Dir.Z not 0).
+struct TLine {
+    TAtmosVector Base, Dir;
+    void MoveOnto(TAtmosVector& p, double planeZ) const
+    {
+        const double s = (planeZ - Base.Z) / Dir.Z;
+        p = {Base.X + s * Dir.X, Base.Y + s * Dir.Y, planeZ};
+    }
+};
+
+double Distance(const TAtmosVector& a, const TAtmosVector& b) { return Length(b.X - a.X, b.Y - a.Y, b.Z - a.Z); }
+
+void CloudAt(const TAtmosVector& q, const TFloatRGB& light, TFloatRGB& colour)
+{
+    const TAtmosphereParams& p = AtmosphereParams;
+    const double size = p.CloudSize;
+    if (!(size > 0))
+        return;
+    const double uv[2] = {(q.X + p.CloudXOffset) / size, (q.Y + p.CloudYOffset) / size};
+    const double t = std::exp(-p.CloudDensity * std::max(0.0, TurbulenceSqrt(uv, size) + p.CloudCover));
+    if (!(t < 1))
+        return;
+    // Light reaching the cloud point: march toward the sun through the layer.
+    double s = 1;
+    const double depth = p.FractalDepth;
+    if (depth > 0) {
+        const double step = 0.1 / depth;
+        const double limit = depth * 0.5;
+        for (int i = 0; i < MaxCloudLightSteps; ++i) {
+            const double k = i * step;
+            if (!(k < limit))
+                break;
+            const double v[2] = {q.X / size + k * p.Sun.R, q.Y / size + k * p.Sun.G};
+            const double m = std::max(0.0, Turbulence(v, size) + p.CloudCover);
+            s *= std::exp(-step * p.CloudDensity * m);
+        }
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        const double c1 = Channel(p.CloudColour1, ch), c2 = Channel(p.CloudColour2, ch);
+        float& c = Channel(colour, ch);
+        c = float(c * t + (1 - t) * (c2 + s * (c1 - c2 + Channel(light, ch))));
+    }
+}
+
+} // namespace
+
+void AtmosphereInit() {}
+
+void SetSunAngles(double Azimuth, double Altitude)
+{
+    const double az = Azimuth * M_PI / 180.0, alt = Altitude * M_PI / 180.0;
+    AtmosphereParams.Sun.R = float(std::sin(alt) * std::sin(az));
+    AtmosphereParams.Sun.G = float(std::sin(alt) * -std::cos(az));
+    AtmosphereParams.Sun.B = float(std::cos(alt));
+}
+
+TFloatRGB SkyBaseColour() { return AtmosphereParams.SkyColour; }
+
+void ColourScale(TFloatRGB& c, double factor)
+{
+    c.R = float(c.R * factor);
+    c.G = float(c.G * factor);
+    c.B = float(c.B * factor);
+}
+
+void ColourAdd(TFloatRGB& c, const TFloatRGB& other)
+{
+    c.R += other.R;
+    c.G += other.G;
+    c.B += other.B;
+}
+
+void ColourSubtract(TFloatRGB& c, const TFloatRGB& other)
+{
+    c.R -= other.R;
+    c.G -= other.G;
+    c.B -= other.B;
+}
+
+void HazeAlongSegment(bool Sky, TFloatRGB& Colour, const TFloatRGB& Light, const TAtmosVector& Far,
+                      const TAtmosVector& Near)
+{
+    TAtmosphereParams& p = AtmosphereParams;
+    const double ceiling = p.Ceiling, floor = p.Floor;
+    TAtmosVector far = Far, near = Near;
+    const TLine line{Near, {Far.X - Near.X, Far.Y - Near.Y, Far.Z - Near.Z}};
+    const bool level = line.Dir.Z == 0;
+
+    double l1 = 0, l2 = 0;
+    if (Sky && std::fabs(line.Dir.Z) < 0.0001) {
+        l1 = l2 = p.Infinity;
+    } else {
+        // Clip the segment to the haze layer between floor and ceiling (in sky mode the far end
+        // always goes to the floor plane).
+        if (!level) {
+            if (far.Z > ceiling || Sky)
+                line.MoveOnto(far, ceiling);
+            if (near.Z > ceiling)
+                line.MoveOnto(near, ceiling);
+            if (far.Z < floor || Sky)
+                line.MoveOnto(far, floor);
+            if (near.Z < floor)
+                line.MoveOnto(near, floor);
+            l1 = Distance(near, far);
+        } else {
+            // A level segment lies wholly inside or wholly outside the layer.
+            l1 = (near.Z > ceiling || near.Z < floor) ? 0.0 : Distance(near, far);
+        }
+        // The mist fills the layer from the floor up to its top M.
+        const double minH = p.MinHeight;
+        const double mistTop = ((ceiling - minH) / 5 - minH) * p.MistHeight + minH;
+        if (!level) {
+            if (far.Z > mistTop)
+                line.MoveOnto(far, mistTop);
+            if (near.Z > mistTop)
+                line.MoveOnto(near, mistTop);
+            l2 = Distance(near, far);
+        } else {
+            l2 = near.Z > mistTop ? 0.0 : l1;
+        }
+    }
+
+    const double b = p.Blueing > 0 ? HazeRatio(l1 * p.Blueing, p.BlueDistance) : 0.0;
+    const double f = p.FogDensity > 0 ? HazeRatio(l2 * p.FogDensity, p.FogDistance) : 0.0;
+    const double fogFade = std::exp(-f);
+    for (int ch = 0; ch < 3; ++ch) {
+        const double decay = b * Channel(p.DecayColour, ch);
+        const double skyWeight = b * Channel(p.SkyColour, ch);
+        const double fogColour = Channel(p.FogColour, ch) + Channel(Light, ch);
+        const double opacity = 1 - std::exp(-decay) * fogFade;
+        float& c = Channel(Colour, ch);
+        const double weight = skyWeight + f;
+        const double haze = weight != 0 ? (skyWeight * Channel(p.HorizonColour, ch) + f * fogColour) / weight : double(c);
+        c = float(c + (haze - c) * opacity);
+        Channel(p.LastHazeColour, ch) = float(haze);
+        Channel(p.LastHazeOpacity, ch) = float(opacity);
+    }
+}
+
+void AtmosphereColour(const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour)
+{
+    const TAtmosphereParams& p = AtmosphereParams;
+    const TAtmosVector eye = ToUnitFrame(Eye), point = ToUnitFrame(Point);
+    const double dx = point.X - eye.X, dy = point.Y - eye.Y, dz = point.Z - eye.Z;
+    const double len = Length(dx, dy, dz);
+    if (!(len > 0) || !std::isfinite(len))
+        return; // no ray, no atmosphere
+    const TAtmosVector dir{dx / len, dy / len, dz / len};
+
+    const double cosine = std::clamp(dir.X * p.Sun.R + dir.Y * p.Sun.G + dir.Z * p.Sun.B, -1.0, 1.0);
+    const double angle = std::max(std::acos(cosine), MinGlowAngle);
+    const double nearSun = std::sqrt(0.1 / angle);
+    if (Sky) {
+        const double glow = nearSun * p.Glowing;
+        Colour.R = float(Colour.R + p.PrimaryLight.R * glow);
+        Colour.G = float(Colour.G + p.PrimaryLight.G * glow);
+        Colour.B = float(Colour.B + p.PrimaryLight.B * glow);
+    }
+    const double scatter = (1 - std::exp(-std::sqrt(nearSun))) * p.Glowing;
+    TFloatRGB light{float(p.PrimaryLight.R * scatter), float(p.PrimaryLight.G * scatter),
+                    float(p.PrimaryLight.B * scatter)};
+
+    const double h = p.CloudHeight;
+    const bool crossing = (eye.Z < h && dir.Z > 0) || (eye.Z > h && dir.Z < 0);
+    // The cloud lies between the eye and the point only when the point is on the far side of the
+    // cloud height (a sky ray always reaches it).
+    const bool beyond = Sky || (eye.Z < h ? point.Z > h : point.Z < h);
+    if (crossing && beyond) {
+        const double s = (h - eye.Z) / dir.Z;
+        const TAtmosVector q{eye.X + s * dir.X, eye.Y + s * dir.Y, h};
+        HazeAlongSegment(Sky, Colour, light, point, q);
+        if (p.CloudDraw != 0)
+            CloudAt(q, light, Colour);
+        HazeAlongSegment(false, Colour, light, q, eye);
+    } else {
+        HazeAlongSegment(Sky, Colour, light, point, eye);
+    }
+}
+
+void ScaledRayAtmosphere(const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour,
+                         bool CloudFlag, double GlowFactor)
+{
+    const int32_t cloudDraw = AtmosphereParams.CloudDraw;
+    const float glowing = AtmosphereParams.Glowing;
+    AtmosphereParams.CloudDraw = CloudFlag ? -1 : 0;
+    AtmosphereParams.Glowing = float(glowing * GlowFactor);
+    AtmosphereColour(Eye, Point, Sky, Colour);
+    AtmosphereParams.CloudDraw = cloudDraw;
+    AtmosphereParams.Glowing = glowing;
+}
