@@ -16,6 +16,7 @@
 #include "project/Project.h"
 #include "project/ProjectSurface.h"
 #include "project/atmos32.h"
+#include "render/GLBands.h"
 #include "render/ParallelFor.h"
 
 #include <algorithm>
@@ -746,6 +747,13 @@ void TFractalRenderEngine::BatchCellTexture(const TTexelQuad& quad, const double
     } else {
         StoreTexels(batch.Atlas, slot, Texels, side);
     }
+    if (RecordingGLBands()) {
+        // A sub-quad that reaches behind the eye may land anywhere: every band draws it.
+        double box[4] = {-1e30, -1e30, 1e30, 1e30};
+        if (!CellProjector->WindowBox(quad.Corners, 4, box))
+            box[0] = box[1] = -1e30, box[2] = box[3] = 1e30;
+        batch.Boxes.insert(batch.Boxes.end(), {float(box[0]), float(box[1]), float(box[2]), float(box[3])});
+    }
     // The fan's four corners; drawn as the triangles (0, 1, 2) and (0, 2, 3).
     const size_t at = batch.Vertices.size();
     batch.Vertices.resize(at + 4 * kVertexFloats);
@@ -869,6 +877,7 @@ void TFractalRenderEngine::TTexelBatch::Clear()
 {
     Atlas.Reset();
     Vertices.clear();
+    Boxes.clear();
     Jobs.clear();
     PlantShadows.clear();
 }
@@ -884,12 +893,13 @@ void TFractalRenderEngine::DrawAtlas(TTexelBatch& batch)
     const int texture = AtlasTextureInUse;
     AtlasTextureInUse = 1 - AtlasTextureInUse;
     DrawAtlasQuads(texture, Atlas.Data(), Atlas.UsedRows(), BatchVertices.data(),
-                   BatchVertices.size() / (4 * kVertexFloats));
+                   BatchVertices.size() / (4 * kVertexFloats), batch.Boxes.empty() ? nullptr : batch.Boxes.data());
     ClearFPUExceptions();
     batch.Clear();
 }
 
-void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads)
+void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads,
+                                          const float* boxes)
 {
     const TGLEntryPoints& gl = GL();
     TGLAttribScope keep(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
@@ -927,6 +937,8 @@ void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows
         const size_t count = std::min<size_t>(quads - first, MaxAtlasQuads);
         gl.glTexCoordPointer(2, GL_FLOAT, stride, vertices + first * 4 * kVertexFloats);
         gl.glVertexPointer(3, GL_FLOAT, stride, vertices + first * 4 * kVertexFloats + 2);
+        if (boxes)
+            SetNextDrawBoxes(boxes + first * 4, count, 2);
         gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT, indices.data());
     }
     gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -4,6 +4,7 @@
 #include "platform/GLEntryPoints.h"
 #include "project/Messages.h"
 #include "project/Project.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/LinePlanner.h"
 #include "render/ParallelFor.h"
@@ -196,6 +197,10 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
         failure = std::current_exception();
     }
     CleanUp();
+    // Drawn in bands, the render ends when they have drawn all it gave them: messages go on
+    // running meanwhile.
+    if (TGLBands* bands = RecordingGLBands())
+        bands->WaitForBacklog(0, [this] { PumpMessages(false); });
     StageDone("Clean-up");
 
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();

@@ -259,6 +259,8 @@ public:
     mutable std::vector<int32_t> PlantShadowOffsets, PlantShadowIndices, PlantShadowNext;
     // The PlantShadowVersion the grid was built for (0: none).
     mutable uint64_t PlantShadowGridVersion = 0;
+    // Drawn in bands: the plants and draw calls the bands may lag behind the drawing thread.
+    int64_t BandBacklog = 256;
     // Limits on what one sub-quad and one cell may gather, whatever the densities say.
     static constexpr int MaxPlantsPerSubQuad = 256;
     static constexpr int MaxPlantsPerCell = 4096;
@@ -313,7 +315,9 @@ public:
     // with it, each four vertices (s, t, x, y, z each) drawn as the triangles (0, 1, 2) and
     // (0, 2, 3), decal-textured, back faces culled; then has the driver start drawing them. The
     // state it sets for this is put back as it found it.
-    static void DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads);
+    // boxes (drawn in bands): the window box of each quad, four floats each (GLBands.h).
+    static void DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads,
+                               const float* boxes = nullptr);
     // Quads drawn by one call of the driver at most.
     static constexpr int MaxAtlasQuads = 16384;
     // Makes in the current context what every render draws with (the atlas textures) and has the
@@ -480,6 +484,9 @@ private:
     struct TTexelBatch {
         TTexelAtlas Atlas;
         std::vector<float> Vertices;
+        // Drawn in bands: each sub-quad's window box (x0, y0, x1, y1), so that a band draws only
+        // those that reach it.
+        std::vector<float> Boxes;
         std::vector<TTexelJob> Jobs;
         // Copies of the plant shadows of the cells the jobs belong to, and PlantShadowVersion
         // when the last one was taken.
