@@ -10,8 +10,8 @@
 // Needs a display (run under xvfb-run).
 //
 //   render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]
-//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--save FILE.qx2] [--window]
-//          [--threads N]
+//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR]
+//          [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]
 //
 // --repeat N renders N times in one process and prints each render's peak resident memory.
 // --plants plants a wood of our own tree over half the land, renders without and then with the
@@ -21,6 +21,19 @@
 // --forest TYPE grows the plant type TYPE of the plants folder beside the program as a user sets
 // up a forest: a vegetation layer (made as the terrain layers editor makes one) planting it at
 // density 50 per 10000 square world units, painted over most of the land.
+// --oak-forest DIR writes a plant type of our own into DIR, a large oak (its near file grows some
+// 3,500 triangles, differently from every seed), and grows it as --forest does, the trees four grid
+// spacings tall: on the synthetic landscape of 129 x 129 vertices a dense forest whose trees stand
+// 50 to 120 pixels tall in a picture of 1436 x 885. With --save the project keeps DIR as its plants
+// folder:
+//   render --synthetic 129 --depth 3 --oak-forest DIR --save DIR/forest.qx2
+// --project-plants renders the project's own vegetation as a user waits for it, in one process: the
+// first render with plants (after what the program prepares once its windows show), the later
+// renders with plants and the same render without plants (N times each), the plants drawn and their
+// triangles, the cores kept busy (CPU time over wall time), and the one-context plant floor: every
+// plant triangle of a render drawn as vertex arrays with their colours through one context, timed
+// alone. It ends with the lines "plants over their one-context floor = P", P = (first render with
+// plants - render without plants) / floor, and "forest first / later = F".
 // --save FILE.qx2 writes the project, with every option above applied, and renders nothing (not
 // with --plants, whose plant files live in a temporary folder).
 // --window renders the same project at the same depth and size through the fractal renderer
@@ -37,6 +50,8 @@
 // kept in a temporary folder, never the user's.
 // --threads N shades the texels on N threads (1: one by one in drawing order; default: every core;
 // --window always uses every core).
+// --bands N draws the picture in N bands, each by a context of its own (1: in one context; default
+// 0, one band per core, as the renderer window draws; --window always draws so).
 #include "editors/Actors.h"
 #include "editors/EditorPattern.h"
 #include "editors/Terrain.h"
@@ -85,8 +100,8 @@ using TDrawArrays = void (*)(GLenum, GLint, GLsizei);
 int Usage()
 {
     std::fprintf(stderr, "usage: render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]"
-                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--save FILE.qx2] [--window]"
-                         " [--threads N]\n");
+                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR]"
+                         " [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]\n");
     return 2;
 }
 
@@ -137,8 +152,9 @@ std::vector<std::string> AddPlantStrips(TProject& p, const std::string& folder)
 }
 
 // The forest of --forest: plant type `type` of folder at density 50 in a vegetation layer painted
-// over the land but a margin of a twentieth on each side. False when the type has no files there.
-bool AddForest(TProject& p, const std::string& folder, const std::string& type)
+// over the land but a margin of a twentieth on each side, the plants `size` world units tall (0:
+// the size the terrain layers editor gives a new layer). False when the type has no files there.
+bool AddForest(TProject& p, const std::string& folder, const std::string& type, double size = 0)
 {
     const std::string far = type + "_far.ls", mid = type + "_mid.ls", near = type + "_near.ls";
     if (!QFile::exists(QString::fromStdString(folder + near)))
@@ -159,6 +175,8 @@ bool AddForest(TProject& p, const std::string& folder, const std::string& type)
     layer.DrawPlants = 1;
     layer.Plants[0].TreeID = actor.ID;
     layer.Plants[0].TreeDensity = 50.0;
+    if (size > 0)
+        layer.Plants[0].TreeSize = size;
 
     TTerrainPoly region;
     region.ID = p.TerrainPolys.NextID++;
@@ -168,6 +186,61 @@ bool AddForest(TProject& p, const std::string& folder, const std::string& type)
     AppendInUse(p.TerrainPolys.Count, p.TerrainPolys.Items, region);
     p.Fractal.DrawNoModels = 0;
     return true;
+}
+
+// The oak of --oak-forest, a plant type of our own: a stout trunk splitting into four limbs that
+// fork in two at every step with a tuft of leaves at each fork; the near view grows some 3,500
+// triangles and, like the middle view, differently from every seed.
+const char* const kOakNear = R"(# Oak, near view: a stout trunk that splits into four spreading limbs; every limb forks in two
+# at each step and carries a tuft of leaves at every fork, which fills out a broad, low crown.
+# A limb forks one of two ways, so no two oaks are alike.
+6          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+A=!"F[&TA]//[^TA]
+T=[&'~][^'~][+'~][-'~][//'~]
+@
+)";
+const char* const kOakMid = R"(# Oak, middle view: the near oak's trunk and four limbs, forking for fewer steps, with a tuft of
+# three leaves at every fork. A limb forks one of two ways, as in the near view.
+4          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+A=!"F[&TA]//[^TA]
+T=[&'~][^'~][+'~]
+@
+)";
+const char* const kOakFar = R"(# Oak, far view: the trunk, four limbs forking twice, and a leaf at every fork: the broad crown
+# without its detail. Every seed grows the same tree.
+3          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+T=['~]
+@
+)";
+// Writes the oak's three files and its colours into folder ("oak_far.ls", "oak_mid.ls",
+// "oak_near.ls", "oak.ini").
+bool WriteOak(const std::string& folder)
+{
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    std::string colours = "[Plant Colors]\n";
+    for (int n = 0; n < 16; ++n) {
+        // Colour 0 bark brown; the others greens, darker to lighter.
+        const int r = n == 0 ? 92 : 40 + 4 * n, g = n == 0 ? 64 : 90 + 8 * n, b = n == 0 ? 40 : 30 + 2 * n;
+        colours += "Color" + std::to_string(n) + "=" + std::to_string(r + 256 * g + 65536 * b) + "\n";
+    }
+    return QDir().mkpath(QString::fromStdString(folder)) && write("oak_far.ls", kOakFar) &&
+           write("oak_mid.ls", kOakMid) && write("oak_near.ls", kOakNear) && write("oak.ini", colours);
 }
 
 // The main window's status sink with the times its pumps let messages run: the longest stretch
@@ -503,6 +576,191 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     return windowOk && engine.LastError.empty() ? 0 : 1;
 }
 
+// Process CPU time so far, in seconds.
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The plant floor: the triangles the plants hand to OpenGL as vertex arrays with their colours
+// (every plant batch is one glDrawArrays of GL_TRIANGLES), kept instead of drawn and drawn through
+// the same context, in arrays of up to Capacity triangles, each between two glFinish calls; the
+// time of those draws is the floor. Drawn where the render would have drawn them (same state and
+// matrices); what is left at the end of the render is drawn with the matrices of the last batch.
+class TPlantFloor {
+public:
+    static constexpr size_t Capacity = size_t(1) << 22;
+    int64_t Triangles = 0;
+    double Seconds = 0;
+
+    // Runs body (a render, its context current) with the plant batches taken.
+    void Capture(const std::function<void()>& body)
+    {
+        TGLEntryPoints& table = const_cast<TGLEntryPoints&>(GL());
+        real_ = table;
+        self_ = this;
+        table.glVertexPointer = [](GLint size, GLenum type, GLsizei stride, const void* p) {
+            self_->vertices_ = size == 3 && type == GL_FLOAT && stride == 0 ? static_cast<const float*>(p) : nullptr;
+            real_.glVertexPointer(size, type, stride, p);
+        };
+        table.glColorPointer = [](GLint size, GLenum type, GLsizei stride, const void* p) {
+            self_->colours_ = size == 3 && type == GL_FLOAT && stride == 0 ? static_cast<const float*>(p) : nullptr;
+            real_.glColorPointer(size, type, stride, p);
+        };
+        table.glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+            if (mode == GL_TRIANGLES && self_->vertices_ && self_->colours_ && real_.glIsEnabled(GL_COLOR_ARRAY))
+                self_->Keep(first, count);
+            else
+                real_.glDrawArrays(mode, first, count);
+        };
+        body();
+        DrawKept(true);
+        table = real_;
+        self_ = nullptr;
+    }
+
+private:
+    void Keep(GLint first, GLsizei count)
+    {
+        const size_t n = static_cast<size_t>(count) * 3;
+        xyz_.insert(xyz_.end(), vertices_ + size_t(first) * 3, vertices_ + size_t(first) * 3 + n);
+        rgb_.insert(rgb_.end(), colours_ + size_t(first) * 3, colours_ + size_t(first) * 3 + n);
+        real_.glGetDoublev(GL_MODELVIEW_MATRIX, model_);
+        real_.glGetDoublev(GL_PROJECTION_MATRIX, projection_);
+        real_.glGetIntegerv(GL_VIEWPORT, viewport_);
+        if (xyz_.size() / 9 >= Capacity)
+            DrawKept(false);
+    }
+    void DrawKept(bool atEnd)
+    {
+        if (xyz_.empty())
+            return;
+        const TGLEntryPoints& gl = real_;
+        if (atEnd) {
+            // The render has put its state back: the plants' own again.
+            gl.glPushAttrib(GL_ALL_ATTRIB_BITS);
+            gl.glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+            gl.glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glPushMatrix();
+            gl.glLoadMatrixd(projection_);
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glPushMatrix();
+            gl.glLoadMatrixd(model_);
+            gl.glEnable(GL_DEPTH_TEST);
+            gl.glDisable(GL_CULL_FACE);
+            gl.glDisable(GL_LIGHTING);
+            gl.glEnableClientState(GL_VERTEX_ARRAY);
+            gl.glEnableClientState(GL_COLOR_ARRAY);
+        }
+        gl.glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        gl.glVertexPointer(3, GL_FLOAT, 0, xyz_.data());
+        gl.glColorPointer(3, GL_FLOAT, 0, rgb_.data());
+        gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(xyz_.size() / 3));
+        gl.glFinish();
+        Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Triangles += static_cast<int64_t>(xyz_.size() / 9);
+        xyz_.clear();
+        rgb_.clear();
+        if (atEnd) {
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glPopMatrix();
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glPopMatrix();
+            gl.glPopClientAttrib();
+            gl.glPopAttrib();
+        } else {
+            // The render's own arrays again, as it set them.
+            gl.glVertexPointer(3, GL_FLOAT, 0, vertices_);
+            gl.glColorPointer(3, GL_FLOAT, 0, colours_);
+        }
+    }
+
+    static inline TGLEntryPoints real_;
+    static inline TPlantFloor* self_ = nullptr;
+    const float* vertices_ = nullptr;
+    const float* colours_ = nullptr;
+    std::vector<float> xyz_, rgb_;
+    GLdouble model_[16] = {}, projection_[16] = {};
+    GLint viewport_[4] = {};
+};
+
+// The --project-plants mode: the project's own vegetation as a user waits for it.
+int MeasureProjectPlants(TProject*& project, int width, int height, int repeat, int bands)
+{
+    TFractalRenderEngine engine;
+    engine.SetProject(&project);
+    TGLPanel panel;
+    panel.SetDrawingBands(bands);
+    panel.resize(width, height);
+    panel.GLObjectLoaded = true;
+    panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
+    panel.OnGLPrep = [](TGLPanel& p) { TFractalRenderEngine::PrepareContext(p.width(), p.height()); };
+    // As the program prepares once its main window shows and the renderer's panel once it shows.
+    PrepareRenderingAhead();
+    WaitForRenderPreparation();
+    panel.PrepareContext();
+
+    struct TTimed {
+        double Seconds = 0, Cores = 0;
+    };
+    const auto render = [&](bool plants) {
+        project->Fractal.DrawNoModels = plants ? 0 : 1;
+        project->ShadowsOutOfDate = 1; // every render does the same work
+        const double cpu = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        panel.Redraw();
+        TTimed t;
+        t.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t.Cores = t.Seconds > 0 ? (ProcessCpuSeconds() - cpu) / t.Seconds : 0;
+        if (!engine.LastError.empty())
+            std::printf("render failed: %s\n", engine.LastError.c_str());
+        std::fflush(stdout);
+        return t;
+    };
+    const auto series = [&](const char* title, bool plants) {
+        std::vector<double> seconds, cores;
+        for (int k = 0; k < repeat; ++k) {
+            const TTimed t = render(plants);
+            seconds.push_back(t.Seconds);
+            cores.push_back(t.Cores);
+            std::printf("%s %d: %.3f s, %.1f cores busy\n", title, k + 1, t.Seconds, t.Cores);
+        }
+        return std::make_pair(Median(seconds), Median(cores));
+    };
+
+    std::printf("size %d x %d, fractal depth %d\n", width, height, FractalTables::ClampFractalDepth(project->Fractal.FractalDepth));
+    const TTimed first = render(true);
+    const int64_t plants = engine.PlantsDrawn;
+    std::printf("first render with plants: %.3f s, %.1f cores busy\n", first.Seconds, first.Cores);
+    const auto [later, laterCores] = series("later render with plants", true);
+    const auto [bare, bareCores] = series("render without plants", false);
+
+    // The floor, in a context of its own: one context, whatever the panel above uses.
+    TPlantFloor floor;
+    TGLPanel floorPanel;
+    floorPanel.resize(width, height);
+    project->Fractal.DrawNoModels = 0;
+    floorPanel.OnGLDraw = [&](TGLPanel& p) { floor.Capture([&] { engine.Render(p); }); };
+    floorPanel.Redraw();
+
+    std::printf("plants drawn: %lld, %lld triangles\n", static_cast<long long>(plants),
+                static_cast<long long>(floor.Triangles));
+    std::printf("render with plants: first %.3f s, later %.3f s (median of %d), %.1f cores busy\n", first.Seconds,
+                later, repeat, laterCores);
+    std::printf("render without plants: %.3f s (median of %d), %.1f cores busy\n", bare, repeat, bareCores);
+    std::printf("one-context plant floor: %lld triangles as vertex arrays of up to %zu in %.3f s (%.1f million a second)\n",
+                static_cast<long long>(floor.Triangles), TPlantFloor::Capacity, floor.Seconds,
+                floor.Seconds > 0 ? floor.Triangles / floor.Seconds / 1e6 : 0.0);
+    std::printf("plants over their one-context floor = %.2f\n", floor.Seconds > 0 ? (first.Seconds - bare) / floor.Seconds : 0.0);
+    std::printf("forest first / later = %.2f\n", later > 0 ? first.Seconds / later : 0.0);
+    std::fflush(stdout);
+    return engine.LastError.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -511,9 +769,9 @@ int main(int argc, char** argv)
     // As the program starts: the shared random sequence fills the noise tables first. Without them
     // every sub-quad grows its plants from one seed, and far more of them than the densities say.
     InitRandomTables();
-    std::string projectFile, outFile, forestType, saveFile;
-    int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0;
-    bool plants = false, shippedPlants = false, windowMode = false;
+    std::string projectFile, outFile, forestType, saveFile, oakFolder;
+    int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0, bands = 0;
+    bool plants = false, shippedPlants = false, windowMode = false, projectPlants = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -539,6 +797,9 @@ int main(int argc, char** argv)
         } else if (a == "--threads") {
             const char* v = next();
             if (!v || (threads = std::atoi(v)) < 0) return Usage();
+        } else if (a == "--bands") {
+            const char* v = next();
+            if (!v || (bands = std::atoi(v)) < 0) return Usage();
         } else if (a == "--plants") {
             plants = true;
         } else if (a == "--shipped-plants") {
@@ -547,6 +808,12 @@ int main(int argc, char** argv)
             const char* v = next();
             if (!v) return Usage();
             forestType = v;
+        } else if (a == "--oak-forest") {
+            const char* v = next();
+            if (!v) return Usage();
+            oakFolder = v;
+        } else if (a == "--project-plants") {
+            projectPlants = true;
         } else if (a == "--save") {
             const char* v = next();
             if (!v) return Usage();
@@ -608,6 +875,18 @@ int main(int argc, char** argv)
         std::printf("a forest of %s over most of the land, density 50\n", forestType.c_str());
     }
 
+    if (!oakFolder.empty()) {
+        // Trees four grid spacings tall: from the camera of the synthetic landscape they stand 50 to
+        // 120 pixels tall in a picture of 1436 x 885, every one drawn from the near file.
+        if (!WriteOak(oakFolder) || !AddForest(*project, oakFolder + "/", "oak", 4 * project->Grid.SpacingX)) {
+            std::fprintf(stderr, "cannot write the oak into %s\n", oakFolder.c_str());
+            delete project;
+            return 1;
+        }
+        std::printf("a forest of oaks over most of the land, density 50, %.0f world units tall\n",
+                    4 * project->Grid.SpacingX);
+    }
+
     // The wood: density 50 per 10000 square world units, trees about 12 world units tall.
     QTemporaryDir plantFolder;
     if (plants) {
@@ -634,12 +913,18 @@ int main(int argc, char** argv)
 
     if (windowMode)
         return CompareWindowWithEngine(project, width, height, repeat, outFile);
+    if (projectPlants) {
+        const int result = MeasureProjectPlants(project, width, height, repeat, bands);
+        delete project;
+        return result;
+    }
 
     TFractalRenderEngine engine;
     engine.SetProject(&project);
     engine.ThreadCount = threads;
     engine.KeepTextureSides = true; // for the textured floor
     TGLPanel panel;
+    panel.SetDrawingBands(bands);
     panel.resize(width, height);
     panel.GLObjectLoaded = true; // keep the finished picture for --out
     panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
