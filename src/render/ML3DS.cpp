@@ -621,9 +621,8 @@ void TML3DS::DrawModel(TRenderEngine& engine, const TVector3& position, double a
                     // haze is affine in it, so three evaluations give every texel's colour.
                     TFloatRGB k;
                     engine.ShadeDiffuse({1, 1, 1}, centre, mean, -angle, 0, lightFactor, k);
-                    TFloatRGB zero{0, 0, 0}, one{1, 1, 1};
-                    AtmosphereColour(eye, centre, false, zero);
-                    AtmosphereColour(eye, centre, false, one);
+                    const TAtmosphereBlend blend = AtmosphereBlendAt(eye, centre);
+                    const TFloatRGB &zero = blend.Zero, &one = blend.One;
                     const float r0 = k.R * (one.R - zero.R), g0 = k.G * (one.G - zero.G), b0 = k.B * (one.B - zero.B);
                     // Uploaded as bytes, rounded as OpenGL rounds the floats it converts.
                     const auto level = [](float v) {
