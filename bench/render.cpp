@@ -43,15 +43,16 @@
 // once its main window shows prepared) and one warm-up render of the engine; it prints both median
 // times, whether the two pictures agree, the window's first render time (with the page faults it
 // took, and the most any later render took) and its ratio to the median of its later ones, and
-// ends with the line "window / engine = R". Before that line it
-// prints the longest time the window's later renders went without letting messages run (from the
-// start of a render to its first pump, between two pumps, from the last pump to its end). The
-// window draws as a new installation does (off the window); --out saves its picture. Settings are
-// kept in a temporary folder, never the user's.
+// ends with the line "window / engine = R". For each of the window's renders it prints the longest
+// time it went without letting messages run (from the start of the render to its first pump,
+// between two pumps, from the last pump to its end) and how its meter moved, and before the last
+// line the longest of them all. The window draws as a new installation does (off the window), the
+// engine alone in as many bands (--bands); --out saves the window's picture. Settings are kept in a
+// temporary folder, never the user's.
 // --threads N shades the texels on N threads (1: one by one in drawing order; default: every core;
 // --window always uses every core).
 // --bands N draws the picture in N bands, each by a context of its own (1: in one context; default
-// 0, one band per core, as the renderer window draws; --window always draws so).
+// 0, one band per core, as the renderer window always draws).
 #include "editors/Actors.h"
 #include "editors/EditorPattern.h"
 #include "editors/Terrain.h"
@@ -244,14 +245,20 @@ bool WriteOak(const std::string& folder)
 }
 
 // The main window's status sink with the times its pumps let messages run: the longest stretch
-// without one while a render runs (its start and end count as pumps).
+// without one while a render runs (its start and end count as pumps), over all renders watched
+// and in the last one; and the meter's values in the last render.
 class TPumpWatch final : public IStatusSink {
 public:
     using TClock = std::chrono::steady_clock;
     explicit TPumpWatch(IStatusSink& inner) : inner_(inner) {}
     void SetOperationText(const std::string& text) override { inner_.SetOperationText(text); }
     void SetStepText(const std::string& text) override { inner_.SetStepText(text); }
-    void SetProgress(int percent) override { inner_.SetProgress(percent); }
+    void SetProgress(int percent) override
+    {
+        if (percent > 0 && (meter_.empty() || meter_.back() != percent))
+            meter_.push_back(percent);
+        inner_.SetProgress(percent);
+    }
     void SetBusyCursor(bool busy) override { inner_.SetBusyCursor(busy); }
     void ProcessMessages() override
     {
@@ -259,15 +266,29 @@ public:
         inner_.ProcessMessages();
         last_ = TClock::now(); // the time the messages took is no wait
     }
-    void Start() { last_ = TClock::now(); }
+    void Start()
+    {
+        last_ = TClock::now();
+        render_ = 0;
+        meter_.clear();
+    }
     void Stop() { Mark(); }
     double LongestMs() const { return longest_ * 1000.0; }
+    double RenderLongestMs() const { return render_ * 1000.0; }
+    // The meter's values in the last render, each different from the one before.
+    const std::vector<int>& Meter() const { return meter_; }
 
 private:
-    void Mark() { longest_ = std::max(longest_, std::chrono::duration<double>(TClock::now() - last_).count()); }
+    void Mark()
+    {
+        const double wait = std::chrono::duration<double>(TClock::now() - last_).count();
+        longest_ = std::max(longest_, wait);
+        render_ = std::max(render_, wait);
+    }
     IStatusSink& inner_;
     TClock::time_point last_ = TClock::now();
-    double longest_ = 0;
+    double longest_ = 0, render_ = 0;
+    std::vector<int> meter_;
 };
 
 // Triangles handed to OpenGL (GL_TRIANGLES, drawn one by one or as arrays) while body runs: the
@@ -458,7 +479,7 @@ int64_t DifferentPixels(const QImage& a, const QImage& b)
 }
 
 // The --window mode. Takes over the project (the main window frees it).
-int CompareWindowWithEngine(TProject* project, int width, int height, int repeat, const std::string& outFile)
+int CompareWindowWithEngine(TProject* project, int width, int height, int repeat, int bands, const std::string& outFile)
 {
     // The main window reads and writes settings: keep them away from the user's.
     QTemporaryDir settingsFolder, pluginFolder;
@@ -489,11 +510,11 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     // while the engine renders alone.
     IStatusSink* mainSink = SetStatusSink(nullptr);
     TPumpWatch watch(mainSink ? *mainSink : StatusSink());
-    bool watching = false; // the warm-up render is not measured
 
     TFractalRenderEngine engine;
     engine.SetProject(&CurrentProject);
     TGLPanel panel;
+    panel.SetDrawingBands(bands);
     panel.resize(window->MainGLPanel->width(), window->MainGLPanel->height());
     panel.GLObjectLoaded = true;
     panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
@@ -510,13 +531,17 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     bool windowOk = true;
     const auto windowRender = [&] {
         CurrentProject->ShadowsOutOfDate = 1;
-        SetStatusSink(watching ? &watch : mainSink);
+        SetStatusSink(&watch);
         watch.Start();
         const double seconds = timed([&] { windowOk = window->RenderPicture() && windowOk; });
-        if (watching)
-            watch.Stop();
+        watch.Stop();
         SetStatusSink(nullptr);
         return seconds;
+    };
+    // The meter of the render just watched: how many times it moved, up to where.
+    const auto meter = [&] {
+        const std::vector<int>& m = watch.Meter();
+        return std::to_string(m.size()) + " steps up to " + std::to_string(m.empty() ? 0 : m.back()) + "%";
     };
     std::printf("size %d x %d, fractal depth %d\n", panel.width(), panel.height(), CurrentProject->Fractal.FractalDepth);
     // The render a user waits for first: the window's, once the window shows (the program has
@@ -532,16 +557,18 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     long faults = PageFaults();
     const double windowFirst = windowRender();
     const long windowFirstFaults = PageFaults() - faults;
+    std::printf("window first render: longest wait between pumped messages %.0f ms, meter %s\n",
+                watch.RenderLongestMs(), meter().c_str());
     long windowLaterFaults = 0; // the most of any later render
     engineRender();
-    watching = true;
     std::vector<double> engineTimes, windowTimes;
     for (int k = 1; k <= repeat; ++k) {
         engineTimes.push_back(engineRender());
         faults = PageFaults();
         windowTimes.push_back(windowRender());
         windowLaterFaults = std::max(windowLaterFaults, PageFaults() - faults);
-        std::printf("run %d: engine %.3f s, window %.3f s\n", k, engineTimes.back(), windowTimes.back());
+        std::printf("run %d: engine %.3f s, window %.3f s, longest wait between pumped messages %.0f ms, meter %s\n", k,
+                    engineTimes.back(), windowTimes.back(), watch.RenderLongestMs(), meter().c_str());
         std::fflush(stdout);
     }
     const auto stages = [](const char* title, const TFractalRenderEngine& e) {
@@ -912,7 +939,7 @@ int main(int argc, char** argv)
     }
 
     if (windowMode)
-        return CompareWindowWithEngine(project, width, height, repeat, outFile);
+        return CompareWindowWithEngine(project, width, height, repeat, bands, outFile);
     if (projectPlants) {
         const int result = MeasureProjectPlants(project, width, height, repeat, bands);
         delete project;
