@@ -603,13 +603,15 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     return windowOk && engine.LastError.empty() ? 0 : 1;
 }
 
-// Process CPU time so far, in seconds.
-double ProcessCpuSeconds()
+// CPU time of the process and of the calling thread so far, in seconds.
+double CpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The plant floor: the triangles the plants hand to OpenGL as vertex arrays with their colours
 // (every plant batch is one glDrawArrays of GL_TRIANGLES), kept instead of drawn and drawn through
@@ -621,6 +623,9 @@ public:
     static constexpr size_t Capacity = size_t(1) << 22;
     int64_t Triangles = 0;
     double Seconds = 0;
+    // CPU time of the drawing thread (vertex work, clipping, binning) and of the others (the
+    // driver's rasterisers) during the floor's draws.
+    double DrawingCpu = 0, OtherCpu = 0;
 
     // Runs body (a render, its context current) with the plant batches taken.
     void Capture(const std::function<void()>& body)
@@ -684,11 +689,15 @@ private:
         }
         gl.glFinish();
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = ProcessCpuSeconds(), own = ThreadCpuSeconds();
         gl.glVertexPointer(3, GL_FLOAT, 0, xyz_.data());
         gl.glColorPointer(3, GL_FLOAT, 0, rgb_.data());
         gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(xyz_.size() / 3));
         gl.glFinish();
         Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double drawing = ThreadCpuSeconds() - own;
+        DrawingCpu += drawing;
+        OtherCpu += ProcessCpuSeconds() - cpu - drawing;
         Triangles += static_cast<int64_t>(xyz_.size() / 9);
         xyz_.clear();
         rgb_.clear();
@@ -779,9 +788,10 @@ int MeasureProjectPlants(TProject*& project, int width, int height, int repeat, 
     std::printf("render with plants: first %.3f s, later %.3f s (median of %d), %.1f cores busy\n", first.Seconds,
                 later, repeat, laterCores);
     std::printf("render without plants: %.3f s (median of %d), %.1f cores busy\n", bare, repeat, bareCores);
-    std::printf("one-context plant floor: %lld triangles as vertex arrays of up to %zu in %.3f s (%.1f million a second)\n",
+    std::printf("one-context plant floor: %lld triangles as vertex arrays of up to %zu in %.3f s (%.1f million a second;"
+                " CPU %.3f s drawing, %.3f s rasterising)\n",
                 static_cast<long long>(floor.Triangles), TPlantFloor::Capacity, floor.Seconds,
-                floor.Seconds > 0 ? floor.Triangles / floor.Seconds / 1e6 : 0.0);
+                floor.Seconds > 0 ? floor.Triangles / floor.Seconds / 1e6 : 0.0, floor.DrawingCpu, floor.OtherCpu);
     std::printf("plants over their one-context floor = %.2f\n", floor.Seconds > 0 ? (first.Seconds - bare) / floor.Seconds : 0.0);
     std::printf("forest first / later = %.2f\n", later > 0 ? first.Seconds / later : 0.0);
     std::fflush(stdout);
@@ -951,7 +961,8 @@ int main(int argc, char** argv)
     engine.ThreadCount = threads;
     engine.KeepTextureSides = true; // for the textured floor
     TGLPanel panel;
-    panel.SetDrawingBands(bands);
+    // The triangles of --shipped-plants are counted as one context draws them.
+    panel.SetDrawingBands(plantTypes.empty() ? bands : 1);
     panel.resize(width, height);
     panel.GLObjectLoaded = true; // keep the finished picture for --out
     panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
