@@ -4,7 +4,6 @@
 #include <GL/glext.h>
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -60,8 +59,7 @@ const TGLXFunctions& Functions()
     return functions;
 }
 
-// Connections are opened one at a time: the driver reads its settings from the environment when a
-// connection first asks for a context, and the number of rasteriser threads is set there for it.
+// Connections are opened one at a time: the program need not have made Xlib safe for threads.
 std::mutex& OpeningLock()
 {
     static std::mutex lock;
@@ -108,8 +106,10 @@ struct TOwnGLContext::TState {
         }
         if (pbuffer)
             f.glXDestroyPbuffer(display, pbuffer);
-        if (display)
+        if (display) {
+            const std::lock_guard<std::mutex> hold(OpeningLock());
             f.XCloseDisplay(display);
+        }
     }
 };
 
@@ -117,7 +117,7 @@ TOwnGLContext::TOwnGLContext(std::unique_ptr<TState> state) : state_(std::move(s
 
 TOwnGLContext::~TOwnGLContext() = default;
 
-std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(int rasteriserThreads, std::string* error)
+std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(std::string* error)
 {
     const auto fail = [&](const std::string& why) {
         if (error)
@@ -128,38 +128,22 @@ std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(int rasteriserThreads, std:
     if (!f.Loaded)
         return fail(f.Error);
     auto state = std::make_unique<TState>();
-    GLXFBConfig config = nullptr;
     {
-        std::unique_lock<std::mutex> hold(OpeningLock(), std::defer_lock);
-        if (rasteriserThreads > 0)
-            hold.lock();
+        const std::lock_guard<std::mutex> hold(OpeningLock());
         state->display = f.XOpenDisplay(nullptr);
-        if (!state->display)
-            return fail("cannot open a connection to the X server");
-        // The driver starts its rasteriser threads for the connection when the connection first
-        // asks for a configuration, reading their number from the environment then.
-        const char* const name = "LP_NUM_THREADS";
-        const char* was = std::getenv(name);
-        const std::string previous = was ? was : "";
-        if (rasteriserThreads > 0)
-            setenv(name, std::to_string(rasteriserThreads).c_str(), 1);
-        const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
-        int count = 0;
-        GLXFBConfig* configs = f.glXChooseFBConfig(state->display, f.XDefaultScreen(state->display), attributes, &count);
-        if (rasteriserThreads > 0) {
-            if (was)
-                setenv(name, previous.c_str(), 1);
-            else
-                unsetenv(name);
-        }
-        if (!configs || count < 1) {
-            if (configs)
-                f.XFree(configs);
-            return fail("no configuration for an off-screen context");
-        }
-        config = configs[0];
-        f.XFree(configs);
     }
+    if (!state->display)
+        return fail("cannot open a connection to the X server");
+    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+    int count = 0;
+    GLXFBConfig* configs = f.glXChooseFBConfig(state->display, f.XDefaultScreen(state->display), attributes, &count);
+    if (!configs || count < 1) {
+        if (configs)
+            f.XFree(configs);
+        return fail("no configuration for an off-screen context");
+    }
+    const GLXFBConfig config = configs[0];
+    f.XFree(configs);
     state->context = f.glXCreateNewContext(state->display, config, GLX_RGBA_TYPE, nullptr, True);
     if (!state->context)
         return fail("cannot make an off-screen context");

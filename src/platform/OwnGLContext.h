@@ -13,9 +13,8 @@
 class TOwnGLContext {
 public:
     // A new context on a new connection, current on the calling thread; nullptr (and *error) when
-    // the libraries or the X server cannot give one. rasteriserThreads is the number of threads
-    // the driver rasterises with for this connection (0: the driver's own choice).
-    static std::unique_ptr<TOwnGLContext> Create(int rasteriserThreads, std::string* error);
+    // the libraries or the X server cannot give one.
+    static std::unique_ptr<TOwnGLContext> Create(std::string* error);
     ~TOwnGLContext();
     TOwnGLContext(const TOwnGLContext&) = delete;
     TOwnGLContext& operator=(const TOwnGLContext&) = delete;

@@ -219,7 +219,6 @@ struct TGLBands::TBandThread {
     std::atomic<int64_t> Done{0};
     TChunk* Chunk = nullptr;
     size_t Position = 0;
-    int RasteriserThreads = 0;
     GLenum ColourFormat = GL_RGBA8, DepthFormat = GL_DEPTH_COMPONENT;
     GLint Viewport[4] = {0, 0, 1, 1};
     // The bits of the recording context's framebuffer (red, green, blue, alpha, depth), which the
@@ -820,7 +819,7 @@ struct TGLBands::TRecorder {
     static void Run(TBandThread& b)
     {
         std::string error;
-        b.Context = TOwnGLContext::Create(b.RasteriserThreads, &error);
+        b.Context = TOwnGLContext::Create(&error);
         b.Gl = LoadedGLEntryPoints();
         if (!b.Context || !b.Gl) {
             b.Context.reset();
@@ -902,7 +901,7 @@ TGLBands::TGLBands() = default;
 
 TGLBands::~TGLBands() { Stop(); }
 
-bool TGLBands::Start(int bands, int rasteriserThreads, GLenum colourFormat, GLenum depthFormat, std::string* error)
+bool TGLBands::Start(int bands, GLenum colourFormat, GLenum depthFormat, std::string* error)
 {
     Stop();
     gl_ = LoadedGLEntryPoints();
@@ -929,7 +928,6 @@ bool TGLBands::Start(int bands, int rasteriserThreads, GLenum colourFormat, GLen
         b->Band.Index = i;
         b->Owner = this;
         b->Chunk = writing_;
-        b->RasteriserThreads = rasteriserThreads;
         b->ColourFormat = colourFormat;
         b->DepthFormat = depthFormat;
         std::copy(viewport, viewport + 4, b->Viewport);

@@ -71,10 +71,9 @@ public:
 
     // Starts `bands` band threads and their contexts, whose framebuffers have the internal formats
     // given. Called on the recording thread, with the recording context current and as new (every
-    // call made in it from now on must be recorded): the bands start from the state it has.
-    // rasteriserThreads: the driver's rasteriser threads for each band (0: its own choice). False
+    // call made in it from now on must be recorded): the bands start from the state it has. False
     // (*error says why) when they cannot be made; nothing is then started.
-    bool Start(int bands, int rasteriserThreads, GLenum colourFormat, GLenum depthFormat, std::string* error);
+    bool Start(int bands, GLenum colourFormat, GLenum depthFormat, std::string* error);
     int Count() const { return static_cast<int>(bands_.size()); }
 
     // While it lives, GL() on the recording thread records into the bands (and sets and asks the

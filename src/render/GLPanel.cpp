@@ -149,7 +149,7 @@ void TGLPanel::StartBands()
     const GLenum colour = colorBits_ <= 16 ? GL_RGB5 : GL_RGBA8;
     const GLenum depth = depthBits_ > 0 ? GL_DEPTH_COMPONENT : 0;
     // When they cannot be made, the context draws alone.
-    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : MachineThreads(), 0, colour, depth, nullptr))
+    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : MachineThreads(), colour, depth, nullptr))
         bands_ = std::move(bands);
 }
 
