@@ -459,15 +459,50 @@ bool TPlant::PlacePlant(const TVector3& position, const TVector3& hazeColour, co
 
 namespace {
 
+// The arrays plants' triangles are made in, kept once drawn for the plants that follow: a forest's
+// plants would otherwise take memory from the system and give it back thousands of times a render.
+class TTrianglePool {
+public:
+    static TPlantBatch Take()
+    {
+        TTrianglePool& pool = Pool();
+        const std::lock_guard<std::mutex> hold(pool.lock_);
+        if (pool.kept_.empty()) return {};
+        TPlantBatch batch = std::move(pool.kept_.back());
+        pool.kept_.pop_back();
+        return batch;
+    }
+    static void Give(TPlantBatch&& batch)
+    {
+        batch.Vertices.clear();
+        batch.Colours.clear();
+        TTrianglePool& pool = Pool();
+        const std::lock_guard<std::mutex> hold(pool.lock_);
+        if (pool.kept_.size() < MaxKept && batch.Vertices.capacity() > 0) pool.kept_.push_back(std::move(batch));
+    }
+
+private:
+    static constexpr std::size_t MaxKept = 1024;
+    static TTrianglePool& Pool()
+    {
+        static TTrianglePool pool;
+        return pool;
+    }
+    std::mutex lock_;
+    std::vector<TPlantBatch> kept_;
+};
+
 class TPlantBandWork : public TBandWork {
 public:
     explicit TPlantBandWork(TPlantDrawing drawing) : drawing_(std::move(drawing)) {}
+    ~TPlantBandWork() override { TTrianglePool::Give(std::move(triangles_)); }
     void Prepare() override
     {
         const TFPUGuard guard;
         const std::shared_ptr<const TPlantShape> shape = drawing_.Shape->Get();
         drawing_.Shape.reset();
         if (!shape) return;
+        triangles_ = TTrianglePool::Take();
         AppendPlantTriangles(triangles_, *shape, drawing_);
         const std::vector<float>& v = triangles_.Vertices;
         for (size_t i = 0; i < v.size(); i += 3) {
