@@ -848,7 +848,12 @@ struct TGLBands::TRecorder {
                 auto* h = reinterpret_cast<THeader*>(c->Data + b.Position);
                 if (h->Kind != TKind::Counted)
                     b.Band.projector_.reset(); // the matrices may change
-                h->Replay(b, c->Data + b.Position + HeaderBytes);
+                try {
+                    h->Replay(b, c->Data + b.Position + HeaderBytes);
+                } catch (...) {
+                    // Short of memory: what the record would have drawn is missing from the band,
+                    // and the band goes on with the next.
+                }
                 b.Position += h->Size;
                 if (h->Kind == TKind::Counted) {
                     b.Drawn = true;
