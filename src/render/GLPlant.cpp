@@ -388,16 +388,24 @@ void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TP
     const TVector3& position = d.Position;
     // Every polygon is a triangle: one batch draws the same picture as one polygon each.
     const std::size_t n = std::size_t(shape.Count());
+    const std::size_t at = batch.Vertices.size();
+    batch.Vertices.resize(at + n * 9);
+    batch.Colours.resize(at + n * 9);
+    float* out = batch.Vertices.data() + at;
+    float* rgb = batch.Colours.data() + at;
     const float* v = shape.Vertices.data();
     for (std::size_t i = 0; i < n; ++i, v += 9) {
         const int32_t index = shape.Colours[i];
         const TFloatRGB base = index >= 0 && index <= 15 ? d.Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
         const TFloatRGB colour = HazedColour(
             ShadedColour(base, shape.Normals[i], d.Sun, d.LightFactor, d.Ambient, d.Diffuse), d.HazeColour, d.HazeAmount);
-        for (int j = 0; j < 3; ++j) {
-            batch.Vertices.insert(batch.Vertices.end(), {position.X + v[j * 3] * k, position.Y + v[j * 3 + 1] * k,
-                                                         position.Z + v[j * 3 + 2] * k});
-            batch.Colours.insert(batch.Colours.end(), {colour.R, colour.G, colour.B});
+        for (int j = 0; j < 3; ++j, out += 3, rgb += 3) {
+            out[0] = position.X + v[j * 3] * k;
+            out[1] = position.Y + v[j * 3 + 1] * k;
+            out[2] = position.Z + v[j * 3 + 2] * k;
+            rgb[0] = colour.R;
+            rgb[1] = colour.G;
+            rgb[2] = colour.B;
         }
     }
 }
