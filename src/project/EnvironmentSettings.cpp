@@ -218,7 +218,7 @@ bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::strin
     ReadInt(ini, "Fractal", "TerrainSurfaceCount", f.TerrainSurfaceCount);
     ReadInt(ini, "Fractal", "TerrainSurfaceNextID", f.TerrainSurfaceNextID);
     // The count sizes an allocation: only a count no list can have is refused. A short list is
-    // taken as it stands and its band surfaces made whole below.
+    // taken as it stands, as a project file's is.
     if (f.TerrainSurfaceCount < 0 || f.TerrainSurfaceCount > MaxIniSurfaceCount) {
         error = "The Fractal section asks for " + std::to_string(f.TerrainSurfaceCount) +
                 " terrain surfaces; at most " + std::to_string(MaxIniSurfaceCount) + " are possible";
@@ -248,7 +248,6 @@ bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::strin
             id = it->second;
         }
     }
-    CompleteBandSurfaces(f);
     fractal = std::move(f);
     return true;
 }

@@ -1072,7 +1072,8 @@ void WriteProject(TProject& project, TByteWriter& w)
 
 namespace {
 
-// What the renderer and the editors rely on, whatever the file held.
+// What the renderer and the editors rely on, whatever the file held. The surface list stays as the
+// file has it: a list shorter than the three bands is met where a band surface is used.
 void MakeSane(TProject& p)
 {
     p.Fractal.FractalDepth = std::clamp(p.Fractal.FractalDepth, 1, 4);
@@ -1085,8 +1086,6 @@ void MakeSane(TProject& p)
         p.Clouds.Items.push_back(defaults.Items.front());
         p.Clouds.Count = 1;
     }
-
-    CompleteBandSurfaces(p.Fractal);
 }
 
 } // namespace

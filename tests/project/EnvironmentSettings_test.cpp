@@ -169,43 +169,49 @@ TEST(EnvironmentSettings, UnusableFractalSectionsApplyNothingButTheOtherSections
     }
 }
 
-TEST(EnvironmentSettings, TwoSurfacesAreTakenAndTheBandSurfacesMadeWhole)
+TEST(EnvironmentSettings, TwoSurfacesAreTakenAsTheyStandAndExportedAgain)
 {
     RecordingPrompt prompt;
     qxtest::TempDir dir;
     std::string text = "[Atmosphere]\nAmbient=0.42\n[Fractal]\nTreeLine=7\nTerrainSurfaceCount=2\nTerrainSurfaceNextID=9\n";
     for (int i = 0; i < 5; ++i)
         text += std::to_string(i) + "-SurfaceName=From file " + std::to_string(i) + "\n" + std::to_string(i) +
-                "-SurfaceID=" + std::to_string(i) + "\n" + std::to_string(i) + "-ParentID=-1\n";
+                "-SurfaceID=" + std::to_string(i + 3) + "\n" + std::to_string(i) + "-ParentID=-1\n";
     text += "[Water]\nWaterTurbulance=61\n";
     qxtest::WriteFileText(dir.file("t.ini"), text);
 
     TProject p;
-    TFractalBlock defaults;
-    InitFractalBlock(defaults);
     EXPECT_TRUE(p.ImportEnvironmentSettings(dir.file("t.ini")));
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(p.Atmosphere.Ambient, 0.42);
     EXPECT_EQ(p.Fractal.TreeLine, 7);
     EXPECT_EQ(p.Water.WaterTurbulance, 61);
-    // The list takes the two surfaces it holds (the keys of 2 to 4 are ignored); the third band
-    // surface comes from the defaults with the next free ID, as for a loaded project.
+    // The list takes the two surfaces it holds (the keys of 2 to 4 are ignored) and nothing more:
+    // the renderer copes with a list shorter than the three bands.
     const auto& surfaces = p.Fractal.TerrainSurfaces;
-    ASSERT_EQ(surfaces.size(), 3u);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 3);
+    ASSERT_EQ(surfaces.size(), 2u);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 2);
     EXPECT_EQ(surfaces[0].SurfaceName, "From file 0");
     EXPECT_EQ(surfaces[1].SurfaceName, "From file 1");
-    EXPECT_EQ(surfaces[2].SurfaceName, defaults.TerrainSurfaces[2].SurfaceName);
-    EXPECT_EQ(surfaces[2].SurfaceID, 9);
-    EXPECT_EQ(surfaces[2].ParentID, -1);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 10);
+    EXPECT_EQ(surfaces[0].SurfaceID, 3);
+    EXPECT_EQ(surfaces[1].SurfaceID, 4);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 9);
 
-    // A count of 0 gives the three default bands.
+    // Exported again, the file says the same.
+    ASSERT_TRUE(p.ExportEnvironmentSettings(dir.file("again.ini")));
+    TIniFile again;
+    ASSERT_TRUE(again.LoadFromFile(dir.file("again.ini")));
+    EXPECT_EQ(again.ReadInteger("Fractal", "TerrainSurfaceCount", -1), 2);
+    EXPECT_EQ(again.ReadInteger("Fractal", "TerrainSurfaceNextID", -1), 9);
+    EXPECT_EQ(again.ReadInteger("Fractal", "1-SurfaceID", -1), 4);
+    EXPECT_FALSE(again.Value("Fractal", "2-SurfaceName"));
+
+    // A count of 0 leaves no surface.
     qxtest::WriteFileText(dir.file("z.ini"), "[Fractal]\nTerrainSurfaceCount=0\n");
     TProject q;
     EXPECT_TRUE(q.ImportFractalSettings(dir.file("z.ini")));
-    ASSERT_EQ(q.Fractal.TerrainSurfaces.size(), 3u);
-    EXPECT_EQ(q.Fractal.TerrainSurfaces[0].SurfaceName, defaults.TerrainSurfaces[0].SurfaceName);
+    EXPECT_TRUE(q.Fractal.TerrainSurfaces.empty());
+    EXPECT_EQ(q.Fractal.TerrainSurfaceCount, 0);
 }
 
 TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)

@@ -883,10 +883,10 @@ TEST(ProjectFile, ListsAreMadeUsableForTheRenderer)
     TProject p;
     ReadProject(b.data(), b.size(), p);
     EXPECT_EQ(p.Fractal.FractalDepth, 4);
-    ASSERT_EQ(p.Fractal.TerrainSurfaces.size(), 3u);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 3);
-    EXPECT_EQ(p.Fractal.TerrainSurfaces[2].SurfaceName, "Above Snowline");
-    EXPECT_GE(p.Fractal.TerrainSurfaceNextID, 3);
+    // The surface list is the file's: none is added (the renderer copes with a short list).
+    EXPECT_TRUE(p.Fractal.TerrainSurfaces.empty());
+    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 0);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 9);
     ASSERT_EQ(p.Clouds.Items.size(), 1u);
     EXPECT_EQ(p.Clouds.Count, 1);
     EXPECT_EQ(p.Clouds.Items[0].Cover, 50);
@@ -895,6 +895,36 @@ TEST(ProjectFile, ListsAreMadeUsableForTheRenderer)
     TProject q;
     ReadProject(b.data(), b.size(), q);
     EXPECT_EQ(q.Fractal.FractalDepth, 1);
+}
+
+TEST(ProjectFile, ASurfaceListShorterThanTheBandsLoadsAndSavesAsItStands)
+{
+    // Two surfaces with IDs of their own and a counter beyond them: loading adds nothing, and
+    // saving what was loaded gives the same file.
+    qxtest::TempDir dir;
+    RecordingPrompt prompt;
+    TProject original;
+    FillProject(original);
+    TFractalBlock& f = original.Fractal;
+    f.TerrainSurfaces.resize(2);
+    f.TerrainSurfaces[0].SurfaceID = 4;
+    f.TerrainSurfaces[1].SurfaceID = 11;
+    f.TerrainSurfaces[1].ParentID = 4;
+    f.TerrainSurfaceCount = 2;
+    f.TerrainSurfaceNextID = 17;
+    ASSERT_TRUE(original.SaveToFile(dir.file("two.qx2")));
+
+    TProject loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(dir.file("two.qx2")));
+    EXPECT_TRUE(prompt.shown.empty());
+    const TFractalBlock& g = loaded.Fractal;
+    ASSERT_EQ(g.TerrainSurfaces.size(), 2u);
+    EXPECT_EQ(g.TerrainSurfaceCount, 2);
+    EXPECT_EQ(g.TerrainSurfaces[0].SurfaceID, 4);
+    EXPECT_EQ(g.TerrainSurfaces[1].SurfaceID, 11);
+    EXPECT_EQ(g.TerrainSurfaces[1].ParentID, 4);
+    EXPECT_EQ(g.TerrainSurfaceNextID, 17);
+    EXPECT_EQ(Encode(loaded), qxtest::ReadFileBytes(dir.file("two.qx2")));
 }
 
 TEST(ProjectFile, AllOverlaysDeletedLeaveOneSpareElement)
