@@ -214,6 +214,53 @@ TEST(EnvironmentSettings, TwoSurfacesAreTakenAsTheyStandAndExportedAgain)
     EXPECT_EQ(q.Fractal.TerrainSurfaceCount, 0);
 }
 
+TEST(EnvironmentSettings, WhatIsExportedComesBackLiveAndDeletedSurfacesStayGone)
+{
+    RecordingPrompt prompt;
+    qxtest::TempDir dir;
+    // Five surfaces; the fourth (a child) deleted in the editor, the fifth live.
+    TProject source;
+    Vary(source);
+    TFractalBlock& f = source.Fractal;
+    f.TerrainSurfaces.push_back(f.TerrainSurfaces[1]);
+    f.TerrainSurfaces[4].SurfaceID = 7;
+    f.TerrainSurfaces[4].ParentID = 1;
+    f.TerrainSurfaces[4].SurfaceName = "Scree";
+    f.TerrainSurfaces[3].Deleted = 1;
+    f.TerrainSurfaceCount = 5;
+    f.TerrainSurfaceNextID = 8;
+    ASSERT_TRUE(source.ExportEnvironmentSettings(dir.file("env.ini")));
+
+    // The deleted surface is not exported: a fresh project gets the four live ones, in order.
+    TProject fresh;
+    ASSERT_TRUE(fresh.ImportEnvironmentSettings(dir.file("env.ini")));
+    const TFractalBlock& g = fresh.Fractal;
+    ASSERT_EQ(g.TerrainSurfaces.size(), 4u);
+    EXPECT_EQ(g.TerrainSurfaceCount, 4);
+    EXPECT_EQ(g.TerrainSurfaceNextID, 8);
+    const int32_t ids[] = {0, 1, 2, 7};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.TerrainSurfaces[i].SurfaceID, ids[i]) << i;
+        EXPECT_EQ(g.TerrainSurfaces[i].Deleted, 0) << i;
+    }
+    EXPECT_EQ(g.TerrainSurfaces[3].SurfaceName, "Scree");
+
+    // Imported onto a project whose fourth entry the user had deleted, the surface is live and
+    // the project saves it.
+    TProject open;
+    Vary(open);
+    open.Fractal.TerrainSurfaces[3].Deleted = 1;
+    ASSERT_TRUE(open.ImportFractalSettings(dir.file("env.ini")));
+    EXPECT_EQ(open.Fractal.TerrainSurfaces[3].Deleted, 0);
+    std::vector<uint8_t> file = Encode(open);
+    TProject reopened;
+    ReadProject(file.data(), file.size(), reopened);
+    ASSERT_EQ(reopened.Fractal.TerrainSurfaceCount, 4);
+    EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceName, "Scree");
+    EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceID, 7);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
 TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)
 {
     qxtest::TempDir dir;
