@@ -269,7 +269,7 @@ void ReadGridBlock(TByteReader& r, TGridBlock& b)
     const double spacingY = r.F64();
     // The stored Y spacing is kept (importers set it apart from X); only an unusable one falls
     // back to the X spacing.
-    b.SpacingY = std::isfinite(spacingY) && spacingY > 0 ? spacingY : b.SpacingX;
+    b.SpacingY = spacingY > 0 ? spacingY : b.SpacingX;
     b.MaxHeight = r.F64();
     b.MinHeight = r.F64();
     b.VerticalScale = r.F64();
@@ -291,6 +291,8 @@ void ReadGridBlock(TByteReader& r, TGridBlock& b)
                 for (int row = r0; row < r1; ++row, p += static_cast<size_t>(sizeX) * kCellBytes) {
                     TGridCell* cell = std::construct_at(column + row, fresh);
                     const uint64_t bits = GetLE64(p);
+                    if (!TByteReader::FiniteF64Bits(bits))
+                        r.Fail();
                     std::memcpy(&cell->Height, &bits, 8);
                     cell->Flooded = p[8];
                     cell->WaterEdge = p[9];

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using RecordingPrompt = qxtest::TInstalledMessageLog;
@@ -259,6 +263,45 @@ TEST(EnvironmentSettings, WhatIsExportedComesBackLiveAndDeletedSurfacesStayGone)
     EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceName, "Scree");
     EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceID, 7);
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST(EnvironmentSettings, AValueThatIsNotAFiniteNumberIsReadAsNoValue)
+{
+    // Every key the export writes (but the names, which are text) in turn holds a value that is not
+    // a finite number: reading the file into a project that holds the file's look changes nothing.
+    TProject source;
+    Vary(source);
+    TIniFile clean;
+    WriteEnvironmentSettings(clean, source);
+    const auto readAll = [](const TIniFile& ini, TProject& p) {
+        std::string error;
+        ReadAtmosphereSettings(ini, p.Atmosphere, p.Lighting);
+        EXPECT_TRUE(ReadCloudSettings(ini, p.Clouds, error)) << error;
+        EXPECT_TRUE(ReadFractalSettings(ini, p.Fractal, error)) << error;
+        ReadWaterSettings(ini, p.Water);
+    };
+    TProject target;
+    readAll(clean, target);
+    const std::vector<uint8_t> look = Encode(target);
+
+    std::vector<std::pair<std::string, std::string>> keys; // section, key
+    std::string section;
+    std::istringstream lines(clean.Text());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 2 && line.front() == '[')
+            section = line.substr(1, line.find(']') - 1);
+        else if (const size_t eq = line.find('='); eq != std::string::npos && section != "Environment" &&
+                                                   line.find("-SurfaceName") == std::string::npos)
+            keys.emplace_back(section, line.substr(0, eq));
+    }
+    ASSERT_GT(keys.size(), 100u);
+    for (const auto& [sectionName, key] : keys)
+        for (const char* value : {"nan", "-NaN", "inf", "-Infinity", "1e999", "-1e400"}) {
+            TIniFile damaged = clean;
+            damaged.WriteString(sectionName, key, value);
+            readAll(damaged, target);
+            EXPECT_EQ(Encode(target), look) << sectionName << " " << key << "=" << value;
+        }
 }
 
 TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)
