@@ -1036,6 +1036,8 @@ TEST_F(FractalEngineTest, ASurfaceListShorterThanTheBandsDrawsTheHighBandAsItsLa
         if (!project)
             return std::pair<uint64_t, uint64_t>{};
         TFractalBlock& f = project->Fractal;
+        f.TreeLine = 20;
+        f.SnowLine = 50; // the upper half of the land in the high band
         f.TerrainSurfaces[1].Material.Emission = 30;
         f.TerrainSurfaces[1].Material.Roughness = 35;
         surfaces(f);
