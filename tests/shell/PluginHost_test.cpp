@@ -162,6 +162,45 @@ TEST_F(ShellTest, PluginEntriesRunTheirPluginsAndTheMenuTakesTheLastEqualCaption
     EXPECT_TRUE(main.PluginMenu->actions().isEmpty());
 }
 
+TEST_F(ShellTest, APlugInItemMovedOnTheShortcutBarRunsItsOwnPlugIn)
+{
+    TPluginFolder folder;
+    folder.Add("alpha", "a.qxl"); // adds 1 to the first cell
+    folder.Add("beta", "b.qxl");  // adds 10
+    TMainFormOptions options = Options();
+    options.PluginFolder = folder.Path();
+    form = std::make_unique<TMainForm>(options);
+    TOutBar* bar = form->OutBar;
+    bar->SmoothSpeed = 0;
+    TOutPage* plugins = bar->Pages()->GetPage(TMainForm::PluginsPage);
+    ASSERT_EQ(plugins->Count(), 2);
+    TOutItem* alpha = plugins->Item(0);
+    TOutItem* beta = plugins->Item(1);
+    auto height = [] { return CurrentProject->Grid.Cells[0][0].Height; };
+    const double start = height();
+
+    // Beta marked and moved to the front of the first page; Alpha dropped on the second page.
+    bar->MarkItem(beta);
+    bar->SetActivePageIndex(TMainForm::BasicsPage);
+    TOutPage* basics = bar->Pages()->GetPage(TMainForm::BasicsPage);
+    basics->SetSelectedItem(basics->Item(0));
+    bar->MoveMarkedItems();
+    ASSERT_EQ(basics->Item(0), beta);
+    bar->LayoutBar();
+    ASSERT_TRUE(bar->DropItem(alpha, bar->Pages()->GetPage(1)->BoundsRect.center()));
+    EXPECT_EQ(alpha->Page(), bar->Pages()->GetPage(1));
+    EXPECT_EQ(plugins->Count(), 0);
+
+    const auto click = [bar](TOutItem* item) {
+        bar->SetActivePageIndex(item->Page()->Index());
+        bar->ItemClick(item);
+    };
+    click(beta);
+    EXPECT_EQ(height(), start + 10);
+    click(alpha);
+    EXPECT_EQ(height(), start + 11);
+}
+
 // ---- Services -------------------------------------------------------------------------------------
 
 class PluginServicesTest : public PluginHostTest {
