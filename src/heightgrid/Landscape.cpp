@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -249,6 +250,8 @@ TFLandscape::TFLandscape(QWidget* parent) : TFBaseForm(parent)
     connect(UndoMenuItem, &QAction::triggered, this, [this] { UndoMenuItemClick(); });
     connect(ImportMenuItem, &QAction::triggered, this, [this] { ImportMenuItemClick(); });
     connect(ExportMenuItem, &QAction::triggered, this, [this] { ExportMenuItemClick(); });
+    for (QSpinBox* spin : {MaxHeightSpin, MinHeightSpin, ScalingSpinEdit})
+        spin->installEventFilter(this);
     connect(MaxHeightSpin, &QSpinBox::valueChanged, this, [this](int v) {
         if (!loading_ && ProjectVar() && *ProjectVar()) {
             Project().Grid.MaxHeight = v;
@@ -285,12 +288,28 @@ void TFLandscape::SetProject(TProject** project)
 
 void TFLandscape::loadSpins()
 {
+    if (!ProjectVar() || !*ProjectVar())
+        return;
     const TGridBlock& grid = Project().Grid;
     loading_ = true;
-    MaxHeightSpin->setValue(spinValue(MaxHeightSpin, grid.MaxHeight));
-    MinHeightSpin->setValue(spinValue(MinHeightSpin, grid.MinHeight));
-    ScalingSpinEdit->setValue(spinValue(ScalingSpinEdit, grid.VerticalScale * 100));
+    // A field that already shows its value is left alone (its text may be being typed).
+    const auto show = [](QSpinBox* spin, double value) {
+        const int shown = spinValue(spin, value);
+        if (spin->value() != shown)
+            spin->setValue(shown);
+    };
+    show(MaxHeightSpin, grid.MaxHeight);
+    show(MinHeightSpin, grid.MinHeight);
+    show(ScalingSpinEdit, grid.VerticalScale * 100);
     loading_ = false;
+}
+
+bool TFLandscape::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::FocusIn) &&
+        (watched == MaxHeightSpin || watched == MinHeightSpin || watched == ScalingSpinEdit))
+        loadSpins();
+    return TFBaseForm::eventFilter(watched, event);
 }
 
 void TFLandscape::RefreshFromProject()
@@ -320,8 +339,14 @@ void TFLandscape::UpdateLabels()
 void TFLandscape::AppMessage(TAppMessage& message)
 {
     switch (message.Msg) {
-    case WM_GRIDCHANGED: UndoMenuItem->setEnabled(true); break;
-    case WM_UNDODONE: UndoMenuItem->setEnabled(false); break;
+    case WM_GRIDCHANGED:
+        UndoMenuItem->setEnabled(true);
+        loadSpins(); // an edit may have widened the height range
+        break;
+    case WM_UNDODONE:
+        UndoMenuItem->setEnabled(false);
+        loadSpins();
+        break;
     case WM_GRIDCURSOR: {
         if (!ProjectVar() || !*ProjectVar())
             break;
@@ -335,6 +360,10 @@ void TFLandscape::AppMessage(TAppMessage& message)
     case WM_GRIDDRAWPROGRESS:
         StatusSink().SetProgress(int(message.WParam));
         StatusSink().SetOperationText(message.WParam < 1 ? "" : "Drawing height grid");
+        // A map is drawn after every change of the heights (interpolation and smoothing among
+        // them): the fields show the range the map's colours were drawn with.
+        if (message.WParam < 1)
+            loadSpins();
         break;
     default: break;
     }

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -286,6 +288,41 @@ TEST_F(LandscapeTest, LabelsSpinsAndVerticalScale)
     form->DensityEdit->setValue(9);
     EXPECT_EQ(map->AutoTraceTolerance, 70);
     EXPECT_EQ(map->AutoTraceDensity, 9);
+}
+
+TEST_F(LandscapeTest, HeightFieldsFollowTheProjectAndNeverWriteBackAnOldValue)
+{
+    // Spot heights beyond the range widen it: the fields show the new range at once.
+    const struct {
+        const char* height;
+        int max, min;
+    } edits[] = {{"800", 800, 0}, {"-300", 800, -300}};
+    for (const auto& e : edits) {
+        map->ExecSetHeight = [&](TSetHeightDlg& dlg) {
+            dlg.HeightEdit->setText(QString::fromUtf8(e.height));
+            return true;
+        };
+        click(4, 4);
+        EXPECT_EQ(project->Grid.MaxHeight, e.max) << e.height;
+        EXPECT_EQ(form->MaxHeightSpin->value(), e.max) << e.height;
+        EXPECT_EQ(form->MinHeightSpin->value(), e.min) << e.height;
+    }
+    // Undone, the fields still show the project's range.
+    form->UndoMenuItem->trigger();
+    EXPECT_EQ(form->MinHeightSpin->value(), int(project->Grid.MinHeight));
+
+    // Changed where no message says so, a field shows the project's value before the user works
+    // it: a step goes from there.
+    project->Grid.MaxHeight = 1234;
+    project->Grid.VerticalScale = 2.5;
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(form->MaxHeightSpin, &enter);
+    form->MaxHeightSpin->stepUp();
+    EXPECT_EQ(project->Grid.MaxHeight, 1334.0);
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(form->ScalingSpinEdit, &focus);
+    form->ScalingSpinEdit->stepUp();
+    EXPECT_DOUBLE_EQ(project->Grid.VerticalScale, 2.6);
 }
 
 TEST_F(LandscapeTest, ZoomStopsAtTheBufferBounds)
