@@ -14,12 +14,14 @@
 #include "project/Project.h"
 #include "project/WinReg.h"
 #include "shell/Main.h"
+#include "shell/ShellPrompt.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,13 +69,25 @@ int spinValue(const QSpinBox* spin, double v)
     return int(std::clamp(std::nearbyint(v), double(spin->minimum()), double(spin->maximum())));
 }
 
+// The extension of a filter ("Terragen Terrain (*.ter)" -> "ter").
+QString FilterSuffix(const QString& filter) { return QString::fromStdString(DefaultSuffixOfFilter(filter.toStdString())); }
+
 bool defaultChooseDataFile(const QString& title, const QStringList& filters, bool save, QString& file, int& filterIndex)
 {
-    QString selected;
-    const QString filter = filters.join(QStringLiteral(";;"));
-    file = save ? QFileDialog::getSaveFileName(nullptr, title, QString(), filter, &selected)
-                : QFileDialog::getOpenFileName(nullptr, title, QString(), filter, &selected);
-    filterIndex = int(filters.indexOf(selected)) + 1;
+    QFileDialog dialog(nullptr, title, QString(), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save) {
+        // A name without an extension gets the chosen filter's before the dialog asks about
+        // replacing a file of that name.
+        dialog.setDefaultSuffix(FilterSuffix(filters.value(0)));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(FilterSuffix(filter)); });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    file = dialog.selectedFiles().front();
+    filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     return !file.isEmpty() && filterIndex > 0;
 }
 
@@ -538,6 +552,9 @@ void TFLandscape::ExportMenuItemClick()
         int index = 0;
         if (!ChooseDataFile(QStringLiteral("Export"), filters, true, file, index))
             return;
+        // As Save Picture As: a name without an extension is written with the chosen filter's.
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".") + FilterSuffix(filters.value(index - 1));
         const THeightDataHandler handler = exporter();
         handler(*this, index, file.toStdString());
     });

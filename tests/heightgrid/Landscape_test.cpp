@@ -457,10 +457,31 @@ TEST_F(LandscapeTest, ImportAndExportDispatchByFilterIndex)
     project->ShadowsOutOfDate = 0;
     form->ImportMenuItemClick();
     form->ExportMenuItemClick();
-    SetHeightDataHandlers({}, {});
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], (std::pair<int, std::string>{8, "in.dem"}));
     EXPECT_EQ(calls[1], (std::pair<int, std::string>{-7, "out.ter"}));
+
+    // An export name without an extension gets the chosen filter's; one with an extension keeps it.
+    const struct {
+        const char* chosen;
+        int filter;
+        const char* written;
+    } names[] = {{"/data/out", 7, "/data/out.ter"},
+                 {"/data/v2.5/grid", 1, "/data/v2.5/grid.txt"},
+                 {"/data/grid.asc", 6, "/data/grid.asc"},
+                 {"/data/plain", 8, "/data/plain.dem"}};
+    for (const auto& n : names) {
+        form->ChooseDataFile = [&n](const QString&, const QStringList&, bool, QString& file, int& index) {
+            file = QString::fromUtf8(n.chosen);
+            index = n.filter;
+            return true;
+        };
+        calls.clear();
+        form->ExportMenuItemClick();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], (std::pair<int, std::string>{-n.filter, n.written}));
+    }
+    SetHeightDataHandlers({}, {});
     EXPECT_EQ(project->ShadowsOutOfDate, 1);
     EXPECT_FALSE(form->UndoMenuItem->isEnabled());
     EXPECT_EQ(map->Buffer.size(), QSize(21, 21));
