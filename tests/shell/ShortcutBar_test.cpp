@@ -9,7 +9,20 @@ using namespace shelltest;
 
 namespace {
 
-using ShortcutBarTest = ShellTest;
+class ShortcutBarTest : public ShellTest {
+protected:
+    // The main window shown, every window it opens a probe, the bar switching pages at once.
+    TMainForm& StartShown()
+    {
+        for (int i = 0; i < ChildKindCount; ++i)
+            RegisterProbe<TProbeForm>(static_cast<TChildKind>(i));
+        TMainForm& main = Start();
+        main.resize(1000, 900);
+        main.show();
+        main.OutBar->SmoothSpeed = 0;
+        return main;
+    }
+};
 
 TEST_F(ShortcutBarTest, PagesHoldTheItemsWithTheirCommands)
 {
@@ -39,13 +52,8 @@ TEST_F(ShortcutBarTest, PagesHoldTheItemsWithTheirCommands)
 
 TEST_F(ShortcutBarTest, ClickingAnItemOpensItsWindow)
 {
-    for (int i = 0; i < ChildKindCount; ++i)
-        RegisterProbe<TProbeForm>(static_cast<TChildKind>(i));
-    TMainForm& main = Start();
-    main.resize(1000, 900);
-    main.show();
+    TMainForm& main = StartShown();
     TOutBar* bar = main.OutBar;
-    bar->SmoothSpeed = 0;
     struct Case { int page; int item; TChildKind kind; };
     const Case cases[] = {
         {0, 1, TChildKind::Landscape}, {0, 2, TChildKind::Camera}, {1, 0, TChildKind::Terrain},
@@ -89,13 +97,8 @@ private:
 
 TEST_F(ShortcutBarTest, ItemsAreDeletedMovedAndDraggedAndKeepTheirCommands)
 {
-    for (int i = 0; i < ChildKindCount; ++i)
-        RegisterProbe<TProbeForm>(static_cast<TChildKind>(i));
-    TMainForm& main = Start();
-    main.resize(1000, 900);
-    main.show();
+    TMainForm& main = StartShown();
     TOutBar* bar = main.OutBar;
-    bar->SmoothSpeed = 0;
     bar->Delay = 24 * 3600 * 1000; // the test delivers the delayed messages itself
     TOutPage* basics = bar->Pages()->GetPage(0);
     TOutPage* advanced = bar->Pages()->GetPage(1);
