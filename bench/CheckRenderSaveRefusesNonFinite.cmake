@@ -18,10 +18,16 @@ endif()
 
 # The header is 262 bytes; the grid block's columns and rows follow its 3-byte prefix, its cells
 # (10 bytes each, height first) its 99 bytes; the camera block comes next, its eye after the prefix.
-file(READ "${good}" sizes OFFSET 265 LIMIT 8 HEX)
-string(SUBSTRING "${sizes}" 0 2 columns)
-string(SUBSTRING "${sizes}" 8 2 rows)
-math(EXPR cells "0x${columns} * 0x${rows}")
+# A little-endian i32 of the file as a number.
+function(read_i32 file offset out)
+  file(READ "${file}" hex OFFSET ${offset} LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" value "${hex}")
+  math(EXPR value "${value}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+read_i32("${good}" 265 columns)
+read_i32("${good}" 269 rows)
+math(EXPR cells "${columns} * ${rows}")
 math(EXPR height_at "262 + 99")
 math(EXPR eye_at "262 + 99 + 10 * ${cells} + 3")
 # name, offset, bytes (octal escapes for printf)
