@@ -6,6 +6,7 @@
 #include "project/WinReg.h"
 #include "render/FractalRendererEngine.h"
 #include "render/GLPanel.h"
+#include "render/OverlayRender.h"
 #include "render/SyntheticLandscape.h"
 #include "shell/ShellFixture.h"
 #include "support/TestSupport.h"
@@ -15,7 +16,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -648,6 +651,65 @@ TEST_F(FractalRenderShellTest, PlacementIsStoredAndRestored)
     EXPECT_EQ(window->MainGLPanel->width(), width - width % 4);
     EXPECT_EQ(window->MainGLPanel->height(), window->ClientHeight() - TFFractalRender::ToolBarHeight);
     EXPECT_TRUE(main.RenderMenuItem->isEnabled());
+}
+
+// Exit in a renderer's menu closes the window as its close button does: no empty frame stays on
+// screen or in the Window menu, the Render menu goes dim and both renderers can be opened again.
+// During a render the window stays, frame and all.
+TEST_F(FractalRenderShellTest, ExitLeavesNoWindowAndNoWindowMenuEntry)
+{
+    TMainForm::RegisterChildWindow(TChildKind::OverlayRender, [] { return new TFOverlayRender; });
+    TMainForm& main = Start();
+    main.show();
+    const auto listed = [&] {
+        emit main.WindowMenu->aboutToShow();
+        int renderers = 0;
+        for (QAction* action : main.WindowMenu->actions())
+            renderers += action->text() == "Fractal Render" || action->text() == "Overlay Renderer";
+        return renderers;
+    };
+    const auto exitItem = [](TFBaseForm* form) {
+        if (auto* fractal = dynamic_cast<TFFractalRender*>(form))
+            return fractal->ExitItem;
+        return dynamic_cast<TFOverlayRender*>(form)->ExitMenuItem;
+    };
+    for (TChildKind kind : {TChildKind::FractalRender, TChildKind::OverlayRender}) {
+        SCOPED_TRACE(kind == TChildKind::FractalRender ? "fractal" : "overlay");
+        for (int round = 0; round < 2; ++round) {
+            QPointer<TFBaseForm> form = main.OpenChildWindow(kind);
+            ASSERT_NE(form, nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(main.MdiArea->subWindowList().size(), 1);
+            EXPECT_EQ(listed(), 1);
+            if (kind == TChildKind::FractalRender) {
+                // Refused while a render runs.
+                auto* window = dynamic_cast<TFFractalRender*>(form.data());
+                auto scripted = std::make_unique<TScriptedEngine>();
+                scripted->body = [&](TScriptedEngine& e, TGLPanel&) {
+                    QTimer::singleShot(0, [&] {
+                        window->ExitItem->trigger();
+                        window->AbortToolButtonClick();
+                    });
+                    e.PumpUntilAborted();
+                };
+                window->ReplaceEngine(std::move(scripted));
+                window->RenderPicture();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                ASSERT_NE(form, nullptr);
+                EXPECT_NE(main.SubWindowOf(form), nullptr);
+            }
+            exitItem(form)->trigger();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(form, nullptr);
+            EXPECT_TRUE(main.MdiArea->subWindowList().isEmpty());
+            EXPECT_EQ(listed(), 0);
+            EXPECT_EQ(main.ChildWindow(kind), nullptr);
+            EXPECT_FALSE(main.RenderMenuItem->isEnabled());
+            EXPECT_TRUE(main.MenuItemOf(TChildKind::FractalRender)->isEnabled());
+            EXPECT_TRUE(main.MenuItemOf(TChildKind::OverlayRender)->isEnabled());
+        }
+    }
+    EXPECT_EQ(FFractalRender, nullptr);
 }
 
 TEST_F(FractalRenderShellTest, ANewRendererShowsTheClearedPanelBeforeItsFirstRender)
