@@ -337,9 +337,11 @@ TEST_F(FractalModelsTest, PreparingSetsEachLayersModelAspect)
     EXPECT_NO_THROW(engine.PrepareModels());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_DOUBLE_EQ(project->TerrainLayers.Items[i + (i > 0)].ModelAspect, cases[i].aspect) << cases[i].source;
-    // The steps count the models to load: the live layers that carry one, not every layer.
-    EXPECT_EQ(status.steps, (std::vector<std::string>{"Initializing Model 1 of 4", "Initializing Model 2 of 4",
-                                                      "Initializing Model 3 of 4", "Initializing Model 4 of 4"}));
+    // The steps count every live terrain layer, whether it carries a model or not.
+    std::vector<std::string> steps;
+    for (std::size_t i = 1; i <= cases.size(); ++i)
+        steps.push_back("Initializing Model " + std::to_string(i) + " of " + std::to_string(cases.size()));
+    EXPECT_EQ(status.steps, steps);
 
     // An abort during the loop stops it at the next check.
     status.steps.clear();
