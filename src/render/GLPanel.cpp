@@ -368,6 +368,9 @@ void TGLPanel::BitmapPathDraw()
     timer_->setInterval(RefreshRateSeconds() * 1000);
     picture_ = QImage(qMax(1, width()), qMax(1, height()), QImage::Format_RGB32);
     picture_.fill(Qt::white);
+    // Nothing of this draw is read back yet: until the first refresh, paint and save show the
+    // cleared picture, never one kept from an earlier draw or save.
+    copy_ = QImage();
     needContext_ = 1;
     sizeChanged_ = 0;
     // The context is kept for the next draw, but current only during this one, however it ends.

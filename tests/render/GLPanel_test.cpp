@@ -447,6 +447,50 @@ TEST_F(GLPanelTest, AFirstBitmapDrawShowsTheClearedPanelUntilItsFirstReadBack)
     EXPECT_EQ(after.pixel(4, 4), qRgb(255, 0, 0));
 }
 
+// Every bitmap draw starts from the cleared panel: before its first read-back a paint shows, and a
+// save writes, the cleared picture, never the one kept from the draw (or the save) before it; after
+// it, this draw's picture.
+TEST_F(GLPanelTest, ALaterBitmapDrawPaintsAndSavesItsOwnPicture)
+{
+    qxtest::TempDir dir;
+    TGLPanel panel;
+    panel.resize(16, 16);
+    panel.SetGLFlags(kBitmapFlags);
+    const auto painted = [](TGLPanel& p) {
+        QImage canvas(16, 16, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        p.render(&canvas);
+        return canvas.pixel(4, 4);
+    };
+    const auto saved = [&](TGLPanel& p) {
+        const std::string file = dir.file("during.bmp");
+        EXPECT_TRUE(p.SaveImageToFile(file));
+        return QImage(QString::fromStdString(file)).pixel(4, 4);
+    };
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (const QRgb colour : colours) {
+        SCOPED_TRACE(colour);
+        QRgb paintBefore = 0, saveBefore = 0, paintAfter = 0, saveAfter = 0;
+        panel.OnGLDraw = [&](TGLPanel& p) {
+            GL().glViewport(0, 0, p.width(), p.height());
+            GL().glClearColor(qRed(colour) / 255.0f, qGreen(colour) / 255.0f, qBlue(colour) / 255.0f, 1.0f);
+            GL().glClear(GL_COLOR_BUFFER_BIT);
+            paintBefore = painted(p);
+            saveBefore = saved(p);
+            p.ShowPartialPicture(); // as a refresh tick does
+            paintAfter = painted(p);
+            saveAfter = saved(p);
+        };
+        panel.Redraw();
+        EXPECT_EQ(paintBefore, qRgb(255, 255, 255));
+        EXPECT_EQ(saveBefore, qRgb(255, 255, 255));
+        EXPECT_EQ(paintAfter, colour);
+        EXPECT_EQ(saveAfter, colour);
+        EXPECT_EQ(saved(panel), colour); // the finished picture
+    }
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
 // What the panel paints over a canvas holding what lay beneath it (a colour no draw here makes),
 // and how many pixels of that it leaves.
 static QImage PaintedOver(TGLPanel& panel, int* beneath)
