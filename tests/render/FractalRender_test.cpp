@@ -712,6 +712,80 @@ TEST_F(FractalRenderShellTest, ExitLeavesNoWindowAndNoWindowMenuEntry)
     EXPECT_EQ(FFractalRender, nullptr);
 }
 
+// A user's afternoon in a maximised renderer, on both panel paths: a picture saved at window size,
+// a render at 3x aborted and one completed, another at 2x, each longer than the refresh interval
+// (partial pictures shown meanwhile), saved under names typed with and without the extension.
+// Every picture is saved at its size, as drawn last.
+TEST_F(FractalRenderShellTest, BigPicturesSaveAtTheirSizeAfterLongRenders)
+{
+    for (int toWindow : {0, 1}) {
+        SCOPED_TRACE(toWindow ? "window path" : "bitmap path");
+        shelltest::ClearSettings();
+        TWinRegistry(QuarlexBaseKey).WriteBool("OpenGL", "RenderToWindow", toWindow == 1);
+        TWinRegistry(QuarlexBaseKey).WriteInteger("OpenGL", "RefreshRate", 1);
+        TMainForm& main = Start();
+        main.resize(1000, 760);
+        main.show();
+        auto* window = dynamic_cast<TFFractalRender*>(main.OpenChildWindow(TChildKind::FractalRender));
+        ASSERT_NE(window, nullptr);
+        main.SubWindowOf(window)->showMaximized();
+        QCoreApplication::processEvents();
+        auto scripted = std::make_unique<TScriptedEngine>();
+        TScriptedEngine* engine = scripted.get();
+        window->ReplaceEngine(std::move(scripted));
+        // Each render clears to a colour of its own, then works on past the refresh interval.
+        const auto colourOf = [](int render) { return qRgb(40 * render, 255 - 40 * render, 128); };
+        bool abortNext = false;
+        engine->body = [&](TScriptedEngine& e, TGLPanel& panel) {
+            e.Aborted = 0; // as every render starts
+            const QRgb colour = colourOf(e.renders);
+            GL().glViewport(0, 0, panel.width(), panel.height());
+            GL().glClearColor(qRed(colour) / 255.0f, qGreen(colour) / 255.0f, qBlue(colour) / 255.0f, 1.0f);
+            GL().glClear(GL_COLOR_BUFFER_BIT);
+            if (abortNext)
+                QTimer::singleShot(100, window, [window] { window->AbortToolButton->click(); });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+            while (!e.Aborted && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+        };
+        struct Step {
+            int factor;        // of the window's size
+            bool abort;
+            std::string typed; // "" saves nothing
+        };
+        const Step steps[] = {
+            {1, false, "view"}, {3, true, ""}, {3, false, "big3x.bmp"}, {2, false, "big2x"}, {3, false, "view"},
+        };
+        for (const Step& step : steps) {
+            if (step.factor == 1)
+                window->NWindowSizeClick();
+            else if (step.factor == 2)
+                window->N2XClick();
+            else
+                window->N3XClick();
+            QCoreApplication::processEvents();
+            abortNext = step.abort;
+            EXPECT_TRUE(window->RenderPicture());
+            EXPECT_EQ(engine->Aborted != 0, step.abort);
+            if (step.typed.empty())
+                continue;
+            const QSize size = window->MainGLPanel->size();
+            ASSERT_GT(size.width(), 0);
+            prompt.saveNames = {dir.file(step.typed)};
+            window->SaveAsClick();
+            const std::string file = dir.file(step.typed) + (step.typed.ends_with(".bmp") ? "" : ".bmp");
+            SCOPED_TRACE(file);
+            const QImage saved(QString::fromStdString(file));
+            EXPECT_EQ(saved.size(), size);
+            EXPECT_EQ(saved.pixel(size.width() / 2, size.height() / 2), colourOf(engine->renders));
+        }
+        EXPECT_TRUE(prompt.messages.empty());
+        form.reset();
+    }
+}
+
 TEST_F(FractalRenderShellTest, ANewRendererShowsTheClearedPanelBeforeItsFirstRender)
 {
     // On both panel paths, opened as the user opens it over another window: every pixel of its

@@ -390,14 +390,22 @@ TEST_F(GLPanelTest, SaveFailureShowsE0058AndKeepsTheOldFile)
     panel.resize(8, 8);
     panel.SetGLFlags(kBitmapFlags);
     panel.Redraw();
-    // A folder where the file should be, and a file in a folder that does not exist.
+    // A folder where the file should be, and a file in a folder that does not exist: the message
+    // says which file, why, and how big the picture is.
     std::filesystem::create_directory(dir.path() / "taken.bmp");
-    for (const std::string& target : {dir.file("taken.bmp"), dir.file("missing/picture.bmp")}) {
+    const struct {
+        std::string target, reason;
+    } cases[] = {
+        {dir.file("taken.bmp"), "Is a directory"},
+        {dir.file("missing/picture.bmp"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
         prompt.shown.clear();
         prompt.captions.clear();
-        EXPECT_FALSE(panel.SaveImageToFile(target)) << target;
+        EXPECT_FALSE(panel.SaveImageToFile(c.target)) << c.target;
         ASSERT_EQ(prompt.shown.size(), 1u);
-        EXPECT_EQ(prompt.shown[0], "E0058 Error saving image to file");
+        EXPECT_EQ(prompt.shown[0],
+                  "E0058 Error saving image to file\n\n" + c.target + ": " + c.reason + " (8 x 8 pixels, 0.0 MB)");
         EXPECT_EQ(prompt.captions[0], ""); // the program's own caption
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.bmp"));
