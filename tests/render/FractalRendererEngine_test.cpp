@@ -957,17 +957,17 @@ TEST_F(FractalEngineTest, NoClearColourShowsInAViewPastTheMapsEdge)
         {"off the map, looking down and away", {400, 30, -300}, {900, -400, -500}},
         {"off the map, looking back at it", {-420, 80, 0}, {0, 0, 0}},
     };
+    TSyntheticLandscapeOptions options;
+    options.Size = 18;
+    options.FractalDepth = 1;
+    Adopt(MakeSyntheticLandscape(options));
+    ASSERT_NE(project, nullptr);
+    const auto world = [&](const TVector3& v) {
+        const float ws = float(project->WorldScale);
+        return TVector3{v.X * ws, v.Y * ws, v.Z * ws};
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TSyntheticLandscapeOptions options;
-        options.Size = 18;
-        options.FractalDepth = 1;
-        Adopt(MakeSyntheticLandscape(options));
-        ASSERT_NE(project, nullptr);
-        const auto world = [&](const TVector3& v) {
-            const float ws = float(project->WorldScale);
-            return TVector3{v.X * ws, v.Y * ws, v.Z * ws};
-        };
         project->Camera.Eye = world(c.eye);
         project->Camera.Target = world(c.target);
         int clear = -1;
