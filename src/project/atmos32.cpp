@@ -59,7 +59,8 @@ const TOctaves& CloudOctaves(double size)
     return octaves;
 }
 
-void CloudAt(const TAtmosphereParams& p, const TAtmosVector& q, const TFloatRGB& light, TFloatRGB& colour)
+// The cloud at q over each of count colours (the light march is made once for all of them).
+void CloudAt(const TAtmosphereParams& p, const TAtmosVector& q, const TFloatRGB& light, TFloatRGB* colours, int count)
 {
     const double size = p.CloudSize;
     if (!(size > 0))
@@ -103,8 +104,10 @@ void CloudAt(const TAtmosphereParams& p, const TAtmosVector& q, const TFloatRGB&
     }
     for (int ch = 0; ch < 3; ++ch) {
         const double c1 = Channel(p.CloudColour1, ch), c2 = Channel(p.CloudColour2, ch);
-        float& c = Channel(colour, ch);
-        c = float(c * t + (1 - t) * (c2 + s * (c1 - c2 + Channel(light, ch))));
+        for (int k = 0; k < count; ++k) {
+            float& c = Channel(colours[k], ch);
+            c = float(c * t + (1 - t) * (c2 + s * (c1 - c2 + Channel(light, ch))));
+        }
     }
 }
 
@@ -148,8 +151,9 @@ void ColourSubtract(TFloatRGB& c, const TFloatRGB& other)
 
 namespace {
 
-// The haze step with the values of p; the last haze colour and opacity go to *record when given.
-void HazeAlong(const TAtmosphereParams& p, bool Sky, TFloatRGB& Colour, const TFloatRGB& Light,
+// The haze step with the values of p over each of count colours; the last haze colour and opacity
+// (of the first colour) go to *record when given.
+void HazeAlong(const TAtmosphereParams& p, bool Sky, TFloatRGB* colours, int count, const TFloatRGB& Light,
                const TAtmosVector& Far, const TAtmosVector& Near, TAtmosphereParams* record)
 {
     const double ceiling = p.Ceiling, floor = p.Floor;
@@ -199,13 +203,16 @@ void HazeAlong(const TAtmosphereParams& p, bool Sky, TFloatRGB& Colour, const TF
         const double skyWeight = b * Channel(p.SkyColour, ch);
         const double fogColour = Channel(p.FogColour, ch) + Channel(Light, ch);
         const double opacity = 1 - std::exp(-decay) * fogFade;
-        float& c = Channel(Colour, ch);
         const double weight = skyWeight + f;
-        const double haze = weight != 0 ? (skyWeight * Channel(p.HorizonColour, ch) + f * fogColour) / weight : double(c);
-        c = float(c + (haze - c) * opacity);
-        if (record) {
-            Channel(record->LastHazeColour, ch) = float(haze);
-            Channel(record->LastHazeOpacity, ch) = float(opacity);
+        for (int k = 0; k < count; ++k) {
+            float& c = Channel(colours[k], ch);
+            const double haze =
+                weight != 0 ? (skyWeight * Channel(p.HorizonColour, ch) + f * fogColour) / weight : double(c);
+            c = float(c + (haze - c) * opacity);
+            if (record && k == 0) {
+                Channel(record->LastHazeColour, ch) = float(haze);
+                Channel(record->LastHazeOpacity, ch) = float(opacity);
+            }
         }
     }
 }
@@ -219,15 +226,16 @@ TAtmosphereParams* HazeRecord() { return tRecordHaze ? &AtmosphereParams : nullp
 void HazeAlongSegment(bool Sky, TFloatRGB& Colour, const TFloatRGB& Light, const TAtmosVector& Far,
                       const TAtmosVector& Near)
 {
-    HazeAlong(AtmosphereParams, Sky, Colour, Light, Far, Near, HazeRecord());
+    HazeAlong(AtmosphereParams, Sky, &Colour, 1, Light, Far, Near, HazeRecord());
 }
 
 namespace {
 
-// AtmosphereColour with the cloud-draw flag and the glow given rather than read from the record,
-// which is then only read: a scaled ray never disturbs rays coloured on other threads.
-void RayColour(const TAtmosphereParams& p, const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour,
-               int32_t cloudDraw, float glowing, TAtmosphereParams* record)
+// AtmosphereColour over each of count colours, with the cloud-draw flag and the glow given rather
+// than read from the record, which is then only read: a scaled ray never disturbs rays coloured on
+// other threads.
+void RayColour(const TAtmosphereParams& p, const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB* colours,
+               int count, int32_t cloudDraw, float glowing, TAtmosphereParams* record)
 {
     const TAtmosVector eye = ToUnitFrame(Eye), point = ToUnitFrame(Point);
     const double dx = point.X - eye.X, dy = point.Y - eye.Y, dz = point.Z - eye.Z;
@@ -241,9 +249,12 @@ void RayColour(const TAtmosphereParams& p, const TVector3& Eye, const TVector3& 
     const double nearSun = std::sqrt(0.1 / angle);
     if (Sky) {
         const double glow = nearSun * glowing;
-        Colour.R = float(Colour.R + p.PrimaryLight.R * glow);
-        Colour.G = float(Colour.G + p.PrimaryLight.G * glow);
-        Colour.B = float(Colour.B + p.PrimaryLight.B * glow);
+        for (int k = 0; k < count; ++k) {
+            TFloatRGB& c = colours[k];
+            c.R = float(c.R + p.PrimaryLight.R * glow);
+            c.G = float(c.G + p.PrimaryLight.G * glow);
+            c.B = float(c.B + p.PrimaryLight.B * glow);
+        }
     }
     const double scatter = (1 - std::exp(-std::sqrt(nearSun))) * glowing;
     TFloatRGB light{float(p.PrimaryLight.R * scatter), float(p.PrimaryLight.G * scatter),
@@ -258,12 +269,12 @@ void RayColour(const TAtmosphereParams& p, const TVector3& Eye, const TVector3& 
     if (crossing && beyond) {
         const double s = (h - eye.Z) / dir.Z;
         const TAtmosVector q{eye.X + s * dir.X, eye.Y + s * dir.Y, h};
-        HazeAlong(p, Sky, Colour, light, point, q, record);
+        HazeAlong(p, Sky, colours, count, light, point, q, record);
         if (cloudDraw != 0)
-            CloudAt(p, q, light, Colour);
-        HazeAlong(p, false, Colour, light, q, eye, record);
+            CloudAt(p, q, light, colours, count);
+        HazeAlong(p, false, colours, count, light, q, eye, record);
     } else {
-        HazeAlong(p, Sky, Colour, light, point, eye, record);
+        HazeAlong(p, Sky, colours, count, light, point, eye, record);
     }
 }
 
@@ -271,19 +282,41 @@ void RayColour(const TAtmosphereParams& p, const TVector3& Eye, const TVector3& 
 
 void AtmosphereColour(const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour)
 {
-    RayColour(AtmosphereParams, Eye, Point, Sky, Colour, AtmosphereParams.CloudDraw, AtmosphereParams.Glowing,
+    RayColour(AtmosphereParams, Eye, Point, Sky, &Colour, 1, AtmosphereParams.CloudDraw, AtmosphereParams.Glowing,
               HazeRecord());
 }
 
 void AtmosphereColour(const TAtmosphereParams& Params, const TVector3& Eye, const TVector3& Point, bool Sky,
                       TFloatRGB& Colour)
 {
-    RayColour(Params, Eye, Point, Sky, Colour, Params.CloudDraw, Params.Glowing, nullptr);
+    RayColour(Params, Eye, Point, Sky, &Colour, 1, Params.CloudDraw, Params.Glowing, nullptr);
+}
+
+TAtmosphereBlend AtmosphereBlendAt(const TVector3& Eye, const TVector3& Point)
+{
+    TFloatRGB colours[2] = {{0, 0, 0}, {1, 1, 1}};
+    RayColour(AtmosphereParams, Eye, Point, false, colours, 2, AtmosphereParams.CloudDraw, AtmosphereParams.Glowing,
+              nullptr);
+    return {colours[0], colours[1]};
+}
+
+void TAtmosphereBlend::AsHaze(TFloatRGB& haze, TFloatRGB& amount) const
+{
+    // c + (haze - c) amount = c (1 - amount) + haze amount: amount is what the ray takes away of
+    // the colour, haze what it puts in its place. Not clamped: fog lit by the sun may pass 1.
+    const auto channel = [](float zero, float one, float& h, float& a) {
+        const double kept = double(one) - zero;
+        a = std::isfinite(kept) ? float(std::clamp(1 - kept, 0.0, 1.0)) : 0.0f;
+        h = a > 0 && std::isfinite(zero) ? float(zero / a) : 0.0f;
+    };
+    channel(Zero.R, One.R, haze.R, amount.R);
+    channel(Zero.G, One.G, haze.G, amount.G);
+    channel(Zero.B, One.B, haze.B, amount.B);
 }
 
 void ScaledRayAtmosphere(const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour,
                          bool CloudFlag, double GlowFactor)
 {
-    RayColour(AtmosphereParams, Eye, Point, Sky, Colour, CloudFlag ? -1 : 0,
+    RayColour(AtmosphereParams, Eye, Point, Sky, &Colour, 1, CloudFlag ? -1 : 0,
               float(AtmosphereParams.Glowing * GlowFactor), HazeRecord());
 }

@@ -74,6 +74,18 @@ void AtmosphereColour(const TVector3& Eye, const TVector3& Point, bool Sky, TFlo
 void AtmosphereColour(const TAtmosphereParams& Params, const TVector3& Eye, const TVector3& Point, bool Sky,
                       TFloatRGB& Colour);
 
+// What the ray from Eye to Point (sky flag off) does to any colour there: the haze, the cloud where
+// the ray crosses the cloud height, and both stretches of haze around it. Every step is affine in
+// the colour, so the colours 0 and 1 coloured along the ray (one light march through the cloud)
+// tell it all. The last haze colour and opacity are left alone.
+struct TAtmosphereBlend {
+    TFloatRGB Zero, One; // AtmosphereColour of black and of white: of c, Zero + c (One - Zero)
+    // The same as a fade, c + (haze - c) amount per channel: amount in 0 .. 1; haze is not clamped
+    // (fog lit by the sun may pass 1).
+    void AsHaze(TFloatRGB& haze, TFloatRGB& amount) const;
+};
+TAtmosphereBlend AtmosphereBlendAt(const TVector3& Eye, const TVector3& Point);
+
 // AtmosphereColour with the cloud-draw flag set from CloudFlag and Glowing multiplied by GlowFactor
 // for this one call; AtmosphereParams itself is only read.
 void ScaledRayAtmosphere(const TVector3& Eye, const TVector3& Point, bool Sky, TFloatRGB& Colour,

@@ -6,6 +6,7 @@
 #include "project/Project.h"
 #include "render/GLPanel.h"
 #include "render/LinePlanner.h"
+#include "render/ML3DS.h"
 #include "render/ParallelFor.h"
 #include "shell/BaseUnit.h"
 
@@ -188,6 +189,9 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     QuadCount = 0;
     stageStart_ = lastPump_ = start;
     previewRender_ = false;
+    // The models kept from earlier renders are looked at again (their texture pictures, say).
+    if (ModelCache)
+        ModelCache->NewRender();
 
     std::exception_ptr failure;
     try {

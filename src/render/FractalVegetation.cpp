@@ -51,19 +51,14 @@ std::string InDirectory(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-// The haze between the eye and point, as the atmosphere applies it to a colour there.
+// What the atmosphere between the eye and point does to a colour there, as the land's shading
+// applies it: the cloud and both stretches of haze included.
 void HazeAt(const TVector3& eye, const TVector3& point, TVector3& colour, TVector3& amount)
 {
-    AtmosphereParams.LastHazeColour = {};
-    AtmosphereParams.LastHazeOpacity = {};
-    TFloatRGB scratch;
-    AtmosphereColour(eye, point, false, scratch);
-    const TFloatRGB& c = AtmosphereParams.LastHazeColour;
-    const TFloatRGB& a = AtmosphereParams.LastHazeOpacity;
-    // Whatever the atmosphere settings, a plant gets a usable blend.
-    const auto clean = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
-    colour = MakeVector3(clean(c.R), clean(c.G), clean(c.B));
-    amount = MakeVector3(clean(a.R), clean(a.G), clean(a.B));
+    TFloatRGB haze, fade;
+    AtmosphereBlendAt(eye, point).AsHaze(haze, fade);
+    colour = MakeVector3(haze.R, haze.G, haze.B);
+    amount = MakeVector3(fade.R, fade.G, fade.B);
 }
 
 // Area of a sub-quad in 10000 square world units, from its corners 0 and 2.

@@ -94,6 +94,33 @@ protected:
         return q;
     }
     void WithContext(int width, int height, const std::function<void()>& body) { qxtest::WithGLContext(width, height, body); }
+    // An urban layer (ID 1) painted over the whole map, building with the project's only urban
+    // plan (ID 5); its index.
+    int AddUrbanLayer()
+    {
+        const int layer = AddLayer(1);
+        Layer(layer).Urban = 1;
+        Layer(layer).UrbanPlan = 5;
+        TUrbanPlanDef def;
+        def.ID = 5;
+        project->Urban.Items = {def};
+        project->Urban.Count = 1;
+        return layer;
+    }
+    // The engine's only urban plan, loaded, with a white building picture: a building on every cell.
+    TUrbanPlan& OnlyPlanBuildsEverywhere()
+    {
+        engine.UrbanPlans.clear();
+        auto plan = std::make_unique<TUrbanPlan>();
+        plan->SetProject(&project);
+        plan->PlanXSize = plan->PlanYSize = 1000;
+        plan->HeightScale = 30;
+        plan->HeightPicture = plan->WallPicture = plan->RoofPicture = QImage(1, 1, QImage::Format_RGB32);
+        plan->HeightPicture.fill(qRgb(255, 255, 255));
+        plan->Loaded = 1;
+        engine.UrbanPlans.push_back(std::move(plan));
+        return *engine.UrbanPlans.back();
+    }
     // Looking straight down on the grid (window x = x + 200, window y = 200 - z), or from the
     // front (window y = y + 200); 400 x 400.
     static void TopView(bool down = true)
@@ -500,15 +527,97 @@ TEST_F(VegetationTest, ACellsPlantsInOneBatchDrawThePictureOfOneByOne)
     });
 }
 
+// A plant and a building take what the atmosphere does to the land's colour at their place: the
+// haze on both sides of the cloud height, the cloud where the ray crosses it, and fog lit by the
+// sun past 1. Below, the land's unlit shading of the same colour at the same point.
+TEST_F(VegetationTest, PlantsAndBuildingsTakeTheLandsHazeAndCloud)
+{
+    const TAtmosphereParams saved = AtmosphereParams;
+    TAtmosphereParams& a = AtmosphereParams;
+    a = TAtmosphereParams{};
+    a.Ceiling = 400, a.Floor = 0, a.Distance = a.BlueDistance = 2500, a.Infinity = 1000;
+    a.Blueing = 0.7f, a.FogDensity = 0.4f, a.FogDistance = (1 - 0.4f) * 2500;
+    a.MistHeight = 2, a.MinHeight = 0;
+    a.SkyColour = {0.2f, 0.4f, 0.8f}, a.HorizonColour = {0.8f, 0.85f, 0.9f}, a.FogColour = {0.9f, 0.8f, 0.7f};
+    a.DecayColour = {1, 0.8f, 0.6f}, a.PrimaryLight = {1, 0.9f, 0.8f}, a.Glowing = 1.5f;
+    a.CloudHeight = 100, a.CloudSize = 40, a.CloudDensity = 4, a.CloudCover = 0.6f, a.FractalDepth = 1;
+    a.CloudColour1 = {1, 1, 1}, a.CloudColour2 = {0.4f, 0.4f, 0.45f};
+    SetSunAngles(180, 70); // the sun ahead of the eye, low: its glow lights the fog past 1
+    project->Camera.Eye = {0, 20, -900};
+    project->Atmosphere.Ambient = 1, project->Atmosphere.Diffuse = 0; // lit colour = base colour
+
+    const int layer = AddUrbanLayer();
+    Layer(layer).DrawPlants = 1;
+    Layer(layer).Plants[0] = {kTree, 10, 20};
+    const TFloatRGB bases[] = {{0, 0, 0}, {1, 1, 1}, {0.1f, 0.5f, 0.2f}, {0.7f, 0.3f, 0.9f}};
+    const auto land = [&](const TFloatRGB& base, const TVector3& at) {
+        return engine.PointColourOf(false, base, at, {0, 1, 0}, 0, 0, 1);
+    };
+    struct Case {
+        const char* name;
+        float ground;
+        int32_t cloud;
+    };
+    const Case cases[] = {
+        {"a ray through the cloud", 180, -1},
+        {"the same ray, the cloud off", 180, 0},
+        {"a ray below the cloud", 60, -1},
+    };
+    WithContext(400, 400, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            a.CloudDraw = c.cloud;
+            const TCellGeometry q = Quad(-100, -100, 100, c.ground, c.ground);
+            engine.CellPlants.clear();
+            engine.DrawCellEcology(q);
+            ASSERT_FALSE(engine.CellPlants.empty());
+            TPlant plant;
+            for (const TCellPlant& e : engine.CellPlants) {
+                const TVector3 at = MakeVector3(e.X, e.Y, e.Z);
+                for (int k = 0; k < 3; ++k) {
+                    plant.HazeColour[k] = (&e.HazeColour.X)[k];
+                    plant.HazeAmount[k] = (&e.HazeAmount.X)[k];
+                }
+                for (const TFloatRGB& base : bases) {
+                    const TFloatRGB want = land(base, at), got = plant.ApplyHaze(base);
+                    EXPECT_NEAR(got.R, want.R, 1e-5);
+                    EXPECT_NEAR(got.G, want.G, 1e-5);
+                    EXPECT_NEAR(got.B, want.B, 1e-5);
+                }
+            }
+
+            TUrbanPlan& building = OnlyPlanBuildsEverywhere();
+            engine.UrbanDrawn = 0;
+            engine.DrawCellUrbanAt(q);
+            ASSERT_EQ(engine.UrbanDrawn, 1);
+            double roughness = 0;
+            const float base = float(q.Corners[0].Y + engine.DisplacementAt(q, -50, -50, false, roughness));
+            const TVector3 foot = MakeVector3(-50, base, -50);
+            for (const TFloatRGB& colour : bases) {
+                const TFloatRGB want = land(colour, foot), got = building.FaceColour(colour, {0, 1, 0});
+                EXPECT_NEAR(got.R, want.R, 1e-5);
+                EXPECT_NEAR(got.G, want.G, 1e-5);
+                EXPECT_NEAR(got.B, want.B, 1e-5);
+            }
+        }
+        // The cases are what they say: the cloud shows on the ray through it, and the fog lit by
+        // the sun is brighter than white.
+        TFloatRGB on{0.1f, 0.5f, 0.2f}, off = on;
+        a.CloudDraw = -1;
+        AtmosphereColour(project->GetCameraPosition(), MakeVector3(-50, 180, -50), false, on);
+        a.CloudDraw = 0;
+        AtmosphereColour(project->GetCameraPosition(), MakeVector3(-50, 180, -50), false, off);
+        EXPECT_GT(std::fabs(on.R - off.R) + std::fabs(on.G - off.G) + std::fabs(on.B - off.B), 0.05);
+        TFloatRGB haze, amount;
+        AtmosphereBlendAt(project->GetCameraPosition(), MakeVector3(-50, 60, -50)).AsHaze(haze, amount);
+        EXPECT_GT(haze.R, 1.0f);
+    });
+    AtmosphereParams = saved;
+}
+
 TEST_F(VegetationTest, BuildingsNeedAVisibleDryCellAndAreDrawnOncePerPiece)
 {
-    const int layer = AddLayer(1);
-    Layer(layer).Urban = 1;
-    Layer(layer).UrbanPlan = 5;
-    TUrbanPlanDef def;
-    def.ID = 5;
-    project->Urban.Items = {def};
-    project->Urban.Count = 1;
+    const int layer = AddUrbanLayer();
     struct Case {
         const char* name;
         std::function<void(TCellGeometry&)> change;
@@ -522,15 +631,7 @@ TEST_F(VegetationTest, BuildingsNeedAVisibleDryCellAndAreDrawnOncePerPiece)
     };
     WithContext(400, 400, [&] {
         for (const Case& c : cases) {
-            engine.UrbanPlans.clear();
-            auto plan = std::make_unique<TUrbanPlan>();
-            plan->SetProject(&project);
-            plan->PlanXSize = plan->PlanYSize = 1000;
-            plan->HeightScale = 30;
-            plan->HeightPicture = plan->WallPicture = plan->RoofPicture = QImage(1, 1, QImage::Format_RGB32);
-            plan->HeightPicture.fill(qRgb(255, 255, 255));
-            plan->Loaded = 1;
-            engine.UrbanPlans.push_back(std::move(plan));
+            OnlyPlanBuildsEverywhere();
             TopView();
             TCellGeometry cell = Quad(-100, -100, 100);
             c.change(cell);
