@@ -1,6 +1,7 @@
 #include "models/GraphicEx.h"
 
 #include <QByteArray>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cctype>
@@ -86,11 +87,95 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return true;
 }
 
-bool LoadWithQt(const std::vector<std::uint8_t>& bytes, const char* format, QImage& image, std::string* error)
+// What Qt's readers would allocate for a file, checked from its headers before Qt sees it: Qt
+// sizes its picture from the header and lets libpng allocate whatever a chunk claims, so a file of
+// a few bytes could otherwise take gigabytes.
+
+bool PNGFits(const std::uint8_t* data, std::size_t size, std::string* error)
 {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        return Fail(error, "The file is not a valid PNG picture.");
+    for (std::size_t pos = 8; pos < size;) {
+        // Length, type, data, CRC: every chunk must lie wholly inside the file.
+        if (size - pos < 12)
+            return Fail(error, "The PNG picture is damaged: the file ends inside a chunk.");
+        const std::uint64_t length = BE32(data + pos);
+        const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
+        if (length > size - pos - 12)
+            return Fail(error, "The PNG picture is damaged: its " + type + " chunk claims " + std::to_string(length) +
+                                   " bytes, more than the file holds.");
+        if (pos == 8) {
+            if (type != "IHDR" || length != 13)
+                return Fail(error, "The PNG picture is damaged: it does not start with its header.");
+            if (!SizeAcceptable(BE32(data + pos + 8), BE32(data + pos + 12), error))
+                return false;
+        }
+        if (type == "IEND")
+            break;
+        pos += std::size_t(length) + 12;
+    }
+    return true;
+}
+
+bool GIFFits(const std::uint8_t* data, std::size_t size, std::string* error)
+{
+    if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
+        return Fail(error, "The file is not a valid GIF picture.");
+    // Qt makes the whole logical screen at once, whatever the frames inside it cover.
+    return SizeAcceptable(LE16(data + 6), LE16(data + 8), error);
+}
+
+bool BMPFits(const std::uint8_t* data, std::size_t size, std::string* error)
+{
+    if (size < 26 || data[0] != 'B' || data[1] != 'M')
+        return Fail(error, "The file is not a valid BMP picture.");
+    const auto le32 = [data](std::size_t at) { return std::uint32_t(LE16(data + at)) | std::uint32_t(LE16(data + at + 2)) << 16; };
+    const std::uint64_t headerSize = le32(14);
+    std::int64_t width, height;
+    std::uint64_t bits, compression = 0;
+    if (headerSize == 12) {
+        width = LE16(data + 18);
+        height = LE16(data + 20);
+        bits = LE16(data + 24);
+    } else {
+        if (size < 34)
+            return Fail(error, "The BMP picture is damaged: the file ends inside its header.");
+        width = std::int32_t(le32(18));
+        height = std::int32_t(le32(22)); // negative: rows top first
+        bits = LE16(data + 28);
+        compression = le32(30);
+    }
+    const std::uint64_t w = std::uint64_t(width < 0 ? -width : width), h = std::uint64_t(height < 0 ? -height : height);
+    if (!SizeAcceptable(w, h, error))
+        return false;
+    // Rows stored as they stand (no run-length coding) must all be in the file; Qt would
+    // otherwise make the whole picture from a file that holds none of it.
+    const bool plain = compression == 0 || compression == 3 || compression == 6;
+    const std::uint64_t rowBytes = (w * bits + 31) / 32 * 4;
+    const std::uint64_t start = std::max<std::uint64_t>(le32(10), 14 + headerSize);
+    if (plain && start + rowBytes * h > size)
+        return Fail(error, "The BMP picture is damaged: the file is shorter than " + std::to_string(w) + " x " +
+                               std::to_string(h) + " pixels.");
+    return true;
+}
+
+// The largest picture in Qt's own terms (bytes of its buffer, in MiB), set once for the process.
+void LimitQtAllocations()
+{
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(int(kMaxPicturePixels * 4 >> 20));
+        return true;
+    }();
+    (void)limited;
+}
+
+bool LoadWithQt(const std::uint8_t* data, std::size_t size, const char* format, QImage& image, std::string* error)
+{
+    LimitQtAllocations();
     QImage img;
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    if (!img.loadFromData(data, format) || img.isNull())
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!img.loadFromData(bytes, format) || img.isNull())
         return Fail(error, std::string("The file is not a valid ") + format + " picture.");
     if (!SizeAcceptable(std::uint64_t(img.width()), std::uint64_t(img.height()), error))
         return false;
@@ -106,6 +191,49 @@ bool LoadWithQt(const std::vector<std::uint8_t>& bytes, const char* format, QIma
     img.detach();
     image = img;
     return true;
+}
+
+enum class TReader { None, SGI, Autodesk, JPEG, PCX, TGA, BMP, GIF, PNG };
+
+TReader ReaderForExtension(const std::string& ext)
+{
+    if (ext == "bw" || ext == "rgb")
+        return TReader::SGI;
+    if (ext == "cel" || ext == "pic")
+        return TReader::Autodesk;
+    if (ext == "jpg" || ext == "jpeg")
+        return TReader::JPEG;
+    if (ext == "pcx")
+        return TReader::PCX;
+    if (ext == "tga")
+        return TReader::TGA;
+    if (ext == "bmp")
+        return TReader::BMP;
+    if (ext == "gif")
+        return TReader::GIF;
+    if (ext == "png")
+        return TReader::PNG;
+    return TReader::None;
+}
+
+// The formats that carry a signature; TGA has none and is known by its extension only.
+TReader ReaderForContent(const std::uint8_t* d, std::size_t n)
+{
+    if (n >= 8 && d[0] == 0x89 && std::memcmp(d + 1, "PNG", 3) == 0)
+        return TReader::PNG;
+    if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
+        return TReader::GIF;
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M')
+        return TReader::BMP;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return TReader::JPEG;
+    if (n >= 2 && BE16(d) == 474)
+        return TReader::SGI;
+    if (n >= 2 && LE16(d) == 0x9119)
+        return TReader::Autodesk;
+    if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[2] <= 1 && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
+        return TReader::PCX;
+    return TReader::None;
 }
 
 } // namespace
@@ -547,47 +675,38 @@ std::string FindFileCaseInsensitive(const std::string& fileName)
     return result;
 }
 
+bool DecodePicture(const std::uint8_t* d, std::size_t n, const std::string& extension, QImage& image, std::string* error)
+{
+    std::string ext = extension;
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const TReader reader = ext.empty() ? ReaderForContent(d, n) : ReaderForExtension(ext);
+    switch (reader) {
+    case TReader::None:
+        return ext.empty() ? Fail(error, "The file is not a picture of a known format.")
+                           : Fail(error, "Unknown picture file extension \"." + ext + "\".");
+    case TReader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
+    case TReader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
+    case TReader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
+    case TReader::BMP: return BMPFits(d, n, error) && LoadWithQt(d, n, "BMP", image, error);
+    case TReader::GIF: return GIFFits(d, n, error) && LoadWithQt(d, n, "GIF", image, error);
+    case TReader::PNG: return PNGFits(d, n, error) && LoadWithQt(d, n, "PNG", image, error);
+    }
+    return Fail(error, "Unknown picture format.");
+}
+
 bool LoadPicture(const std::string& fileName, QImage& image, std::string* error)
 {
     const std::string ext = LowerExtension(fileName);
-    enum class Reader { SGI, Autodesk, JPEG, PCX, TGA, BMP, GIF, PNG };
-    Reader reader;
-    if (ext == "bw" || ext == "rgb")
-        reader = Reader::SGI;
-    else if (ext == "cel" || ext == "pic")
-        reader = Reader::Autodesk;
-    else if (ext == "jpg" || ext == "jpeg")
-        reader = Reader::JPEG;
-    else if (ext == "pcx")
-        reader = Reader::PCX;
-    else if (ext == "tga")
-        reader = Reader::TGA;
-    else if (ext == "bmp")
-        reader = Reader::BMP;
-    else if (ext == "gif")
-        reader = Reader::GIF;
-    else if (ext == "png")
-        reader = Reader::PNG;
-    else
+    if (ReaderForExtension(ext) == TReader::None)
         return Fail(error, "Unknown picture file extension \"." + ext + "\" (" + fileName + ").");
-
     const std::string path = FindFileCaseInsensitive(fileName);
     if (path.empty())
         return Fail(error, "Picture file not found: " + fileName);
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return false;
-    const std::uint8_t* d = bytes.data();
-    const std::size_t n = bytes.size();
-    switch (reader) {
-    case Reader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
-    case Reader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
-    case Reader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
-    case Reader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
-    case Reader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
-    case Reader::BMP: return LoadWithQt(bytes, "BMP", image, error);
-    case Reader::GIF: return LoadWithQt(bytes, "GIF", image, error);
-    case Reader::PNG: return LoadWithQt(bytes, "PNG", image, error);
-    }
-    return Fail(error, "Unknown picture format.");
+    return DecodePicture(bytes.data(), bytes.size(), ext, image, error);
 }

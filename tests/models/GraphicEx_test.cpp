@@ -1,6 +1,7 @@
 #include "models/GraphicEx.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -384,5 +385,119 @@ TEST(ExtraGraphic, DamagedTgaAndPcxAreRefused)
         EXPECT_FALSE(ok) << c.name;
         EXPECT_FALSE(err.empty()) << c.name;
         EXPECT_TRUE(img.isNull()) << c.name;
+    }
+}
+
+namespace {
+
+Bytes Encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// A two-pixel GIF (Qt writes none): colours 0 and 1 of its table.
+Bytes TwoPixelGif(std::uint16_t screenWidth = 2, std::uint16_t screenHeight = 1)
+{
+    return {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(screenWidth), std::uint8_t(screenWidth >> 8),
+            std::uint8_t(screenHeight), std::uint8_t(screenHeight >> 8), 0x81, 0, 0, 10, 20, 30, 200, 100, 50, 0, 0, 0,
+            255, 255, 255, ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x84, 0x0A, 0, ';'};
+}
+
+void PutLE32(Bytes& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(PictureLoader, ByContentEveryFormatWithASignatureIsReadAsItsExtensionReadsIt)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(10, 20, 30));
+    two.setPixel(1, 0, qRgb(200, 100, 50));
+    const Bytes pcxRows = {10, 0xC1, 200, 20, 100, 30, 50}; // three planes of one 2-pixel line (200 as a run of one)
+    struct Case {
+        const char* extension;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"bmp", Encoded(two, "BMP")},
+        {"png", Encoded(two, "PNG")},
+        {"jpg", Encoded(two, "JPG")},
+        {"gif", TwoPixelGif()},
+        {"rgb", SgiVerbatim(2, 1, {{{10, 200}}, {{20, 100}}, {{30, 50}}})},
+        {"cel", Autodesk(2, 1)},
+        {"pcx", Pcx(8, 3, 2, 1, 2) + pcxRows},
+    };
+    for (const Case& c : cases) {
+        QImage byExtension, byContent;
+        std::string err;
+        ASSERT_TRUE(DecodePicture(c.bytes.data(), c.bytes.size(), c.extension, byExtension, &err)) << c.extension << ": " << err;
+        ASSERT_TRUE(DecodePicture(c.bytes.data(), c.bytes.size(), "", byContent, &err)) << c.extension << ": " << err;
+        EXPECT_EQ(byContent, byExtension) << c.extension;
+        EXPECT_EQ(byContent.size(), QSize(2, 1)) << c.extension;
+    }
+    // A TGA has no signature: only its extension names it.
+    const Bytes tga = Tga(2, 1, 1, 24) + Bytes{30, 20, 10};
+    QImage img;
+    std::string err;
+    EXPECT_TRUE(DecodePicture(tga.data(), tga.size(), "TGA", img, &err)) << err;
+    EXPECT_FALSE(DecodePicture(tga.data(), tga.size(), "", img, &err));
+    const std::string text = "not a picture";
+    EXPECT_FALSE(DecodePicture(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "", img, &err));
+    EXPECT_EQ(err, "The file is not a picture of a known format.");
+}
+
+TEST(PictureLoader, AFileThatCannotHoldWhatItClaimsIsRefusedBeforeDecoding)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(qRgb(1, 2, 3));
+    const Bytes png = Encoded(pixel, "PNG");
+    // A chunk after the header claiming 2 GiB - 1 bytes, nine of them present.
+    Bytes claims(png.begin(), png.begin() + 33);
+    claims = claims + Bytes{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v', 'a', 'l', 'u', 'e'};
+    Bytes huge = png;
+    PutBE32(huge, 16, 70000);
+    PutBE32(huge, 20, 70000);
+    Bytes headerless = png;
+    headerless[12] = 'i';
+    const Bytes cut(png.begin(), png.begin() + 40);
+    // A BMP header of 4000 x 4000 pixels of 24 bits with none of them, and a top-down one (negative
+    // height) with one row of three.
+    Bytes bmp = Encoded(pixel, "BMP");
+    PutLE32(bmp, 18, 4000);
+    PutLE32(bmp, 22, 4000);
+    bmp.resize(54);
+    Bytes topDown = Encoded(QImage(5, 3, QImage::Format_RGB32), "BMP");
+    PutLE32(topDown, 22, std::uint32_t(-3));
+    topDown.resize(topDown.size() - 2 * 16);
+    struct Case {
+        const char* name;
+        const char* extension;
+        Bytes bytes;
+        const char* reason; // part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"png chunk claiming 2 GiB", "png", claims, "its tEXt chunk claims 2147483647 bytes, more than the file holds"},
+        {"png of 70000 x 70000 pixels", "png", huge, "too large (70000 x 70000 pixels)"},
+        {"png without its header first", "png", headerless, "does not start with its header"},
+        {"png cut inside a chunk", "png", cut, "ends inside a chunk"},
+        {"gif screen of 65535 x 65535", "gif", TwoPixelGif(65535, 65535), "too large (65535 x 65535 pixels)"},
+        {"bmp without its pixels", "bmp", bmp, "shorter than 4000 x 4000 pixels"},
+        {"top-down bmp short of rows", "bmp", topDown, "shorter than 5 x 3 pixels"},
+    };
+    for (const Case& c : cases) {
+        for (const char* extension : {c.extension, ""}) {
+            QImage img;
+            std::string err;
+            EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), extension, img, &err)) << c.name;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+            EXPECT_TRUE(img.isNull()) << c.name;
+        }
     }
 }
