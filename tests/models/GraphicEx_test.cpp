@@ -501,3 +501,29 @@ TEST(PictureLoader, AFileThatCannotHoldWhatItClaimsIsRefusedBeforeDecoding)
         }
     }
 }
+
+TEST(PictureLoader, PixelsPastAShortColourTableAreBlack)
+{
+    // An 8-bit BMP of 5 x 3 pixels whose header claims two colours while its pixels use indices up
+    // to 40 (what the fuzz target found): every pixel must still have a colour.
+    QImage indexed(5, 3, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table.append(qRgb(i, 255 - i, 7));
+    indexed.setColorTable(table);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            indexed.setPixel(x, y, uint(x * 10 * (y % 2)));
+    Bytes bmp = Encoded(indexed, "BMP");
+    PutLE32(bmp, 46, 2); // colours used
+    for (const char* extension : {"bmp", ""}) {
+        QImage img;
+        std::string err;
+        ASSERT_TRUE(DecodePicture(bmp.data(), bmp.size(), extension, img, &err)) << err;
+        ASSERT_EQ(img.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(img.colorCount(), 256);
+        EXPECT_EQ(img.pixel(0, 1), qRgb(0, 255, 7));
+        EXPECT_EQ(img.pixel(1, 1), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(4, 1), qRgb(0, 0, 0));
+    }
+}
