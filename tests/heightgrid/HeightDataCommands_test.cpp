@@ -4,6 +4,7 @@
 #include "heightgrid/data/usgsdem.h"
 #include "heightgrid/PGMImport.h"
 #include "heightgrid/bmpimport.h"
+#include "platform/ProcessMemory.h"
 #include "controls/FloatEdit.h"
 
 #include "project/Messages.h"
@@ -153,7 +154,7 @@ TEST(HeightDataCommands, A50BytePNGWhoseChunkClaimsGigabytesIsRefusedWithoutTaki
     TPromptScope prompts;
     auto p = NewProject();
     bool asked = false;
-    qxtest::ResetPeakMemory();
+    ResetPeakMemory();
     for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
         SCOPED_TRACE(type);
         const std::string file = dir.file(std::string(type) + ".bmp");
@@ -169,7 +170,7 @@ TEST(HeightDataCommands, A50BytePNGWhoseChunkClaimsGigabytesIsRefusedWithoutTaki
     EXPECT_FALSE(asked);
     EXPECT_EQ(p->Grid.SizeX, 258);
     EXPECT_EQ(p->Grid.Cells[127][127].Height, 100.0);
-    const double peak = qxtest::PeakMemoryMiB();
+    const double peak = PeakMemoryMiB();
     EXPECT_LT(peak, 200.0);
     RecordProperty("PeakMemoryMiB", std::to_string(peak));
 }

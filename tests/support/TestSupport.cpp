@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <string>
 #include <unistd.h>
 
 namespace qxtest {
@@ -61,22 +60,6 @@ std::string DataDir()
 {
     const char* dir = std::getenv("QX_TEST_DATA");
     return dir ? dir : "tests/data";
-}
-
-void ResetPeakMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-double PeakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
 }
 
 } // namespace qxtest

@@ -28,9 +28,4 @@ std::string ReadFileText(const std::string& path);
 // Folder of checked-in fixtures (tests/data).
 std::string DataDir();
 
-// Starts a new peak of the process's resident memory (the peak is otherwise the whole run's).
-void ResetPeakMemory();
-// Peak resident memory since the last reset, in MiB (negative when the system does not say).
-double PeakMemoryMiB();
-
 } // namespace qxtest
