@@ -126,37 +126,120 @@ bool GIFFits(const std::uint8_t* data, std::size_t size, std::string* error)
     return SizeAcceptable(LE16(data + 6), LE16(data + 8), error);
 }
 
-bool BMPFits(const std::uint8_t* data, std::size_t size, std::string* error)
+// The fields of a BMP header that decide what reading it takes.
+struct TBMPHeader {
+    std::uint64_t Width = 0, Height = 0;
+    bool TopDown = false;
+    std::uint64_t Bits = 0, Compression = 0;
+    std::uint64_t InfoSize = 0;   // the info header's own size
+    std::uint64_t Colours = 0;    // colour table entries the header claims (0: as many as the bits give)
+    std::uint64_t PixelStart = 0; // where the pixels begin
+};
+
+std::uint32_t LE32(const std::uint8_t* p) { return std::uint32_t(LE16(p)) | std::uint32_t(LE16(p + 2)) << 16; }
+
+constexpr std::uint64_t kBMPRunLength8 = 1, kBMPRunLength4 = 2;
+
+bool ReadBMPHeader(const std::uint8_t* data, std::size_t size, TBMPHeader& h, std::string* error)
 {
     if (size < 26 || data[0] != 'B' || data[1] != 'M')
         return Fail(error, "The file is not a valid BMP picture.");
-    const auto le32 = [data](std::size_t at) { return std::uint32_t(LE16(data + at)) | std::uint32_t(LE16(data + at + 2)) << 16; };
-    const std::uint64_t headerSize = le32(14);
+    h.InfoSize = LE32(data + 14);
     std::int64_t width, height;
-    std::uint64_t bits, compression = 0;
-    if (headerSize == 12) {
+    if (h.InfoSize == 12) {
         width = LE16(data + 18);
         height = LE16(data + 20);
-        bits = LE16(data + 24);
+        h.Bits = LE16(data + 24);
     } else {
-        if (size < 34)
+        // The fields read lie within the header and the file (shorter headers end before some).
+        if (h.InfoSize < 16 || size < 14 + std::min<std::uint64_t>(h.InfoSize, 40))
             return Fail(error, "The BMP picture is damaged: the file ends inside its header.");
-        width = std::int32_t(le32(18));
-        height = std::int32_t(le32(22)); // negative: rows top first
-        bits = LE16(data + 28);
-        compression = le32(30);
+        width = std::int32_t(LE32(data + 18));
+        height = std::int32_t(LE32(data + 22)); // negative: rows top first
+        h.Bits = LE16(data + 28);
+        h.Compression = h.InfoSize >= 20 ? LE32(data + 30) : 0;
+        h.Colours = h.InfoSize >= 36 ? LE32(data + 46) : 0;
     }
-    const std::uint64_t w = std::uint64_t(width < 0 ? -width : width), h = std::uint64_t(height < 0 ? -height : height);
-    if (!SizeAcceptable(w, h, error))
+    h.TopDown = height < 0;
+    h.Width = std::uint64_t(width < 0 ? -width : width);
+    h.Height = std::uint64_t(height < 0 ? -height : height);
+    h.PixelStart = std::max<std::uint64_t>(LE32(data + 10), 14 + h.InfoSize);
+    return SizeAcceptable(h.Width, h.Height, error);
+}
+
+// Rows stored as they stand must all be in the file: Qt would otherwise make the whole picture
+// from a file that holds none of it.
+bool BMPFits(std::size_t size, const TBMPHeader& h, std::string* error)
+{
+    const bool plain = h.Compression == 0 || h.Compression == 3 || h.Compression == 6;
+    const std::uint64_t rowBytes = (h.Width * h.Bits + 31) / 32 * 4;
+    if (plain && h.PixelStart + rowBytes * h.Height > size)
+        return Fail(error, "The BMP picture is damaged: the file is shorter than " + std::to_string(h.Width) + " x " +
+                               std::to_string(h.Height) + " pixels.");
+    return true;
+}
+
+// Run-length coded BMPs (8 and 4 bits) are read here rather than by Qt, which leaves the pixels a
+// damaged or skipping stream does not reach as whatever its memory held: here they are colour 0.
+bool LoadRunLengthBMP(const std::uint8_t* data, std::size_t size, const TBMPHeader& h, QImage& image, std::string* error)
+{
+    const bool four = h.Compression == kBMPRunLength4;
+    if (h.Bits != (four ? 4u : 8u) || h.TopDown || h.InfoSize < 40)
+        return Fail(error, "The BMP picture is damaged: its run-length coding does not fit its header.");
+    const std::uint64_t tableStart = 14 + h.InfoSize;
+    const std::uint64_t colours = std::min<std::uint64_t>(h.Colours == 0 ? (1u << h.Bits) : h.Colours, 256);
+    if (tableStart + 4 * colours > size)
+        return Fail(error, "The BMP picture is damaged: the file ends inside its colour table.");
+    const int w = int(h.Width), rows = int(h.Height);
+    QImage img(w, rows, QImage::Format_Indexed8);
+    if (!Allocated(img, error))
         return false;
-    // Rows stored as they stand (no run-length coding) must all be in the file; Qt would
-    // otherwise make the whole picture from a file that holds none of it.
-    const bool plain = compression == 0 || compression == 3 || compression == 6;
-    const std::uint64_t rowBytes = (w * bits + 31) / 32 * 4;
-    const std::uint64_t start = std::max<std::uint64_t>(le32(10), 14 + headerSize);
-    if (plain && start + rowBytes * h > size)
-        return Fail(error, "The BMP picture is damaged: the file is shorter than " + std::to_string(w) + " x " +
-                               std::to_string(h) + " pixels.");
+    img.fill(0);
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (std::uint64_t i = 0; i < colours; ++i) {
+        const std::uint8_t* e = data + tableStart + 4 * i;
+        table[qsizetype(i)] = qRgb(e[2], e[1], e[0]);
+    }
+    img.setColorTable(table);
+
+    // Rows are stored bottom first; pixels past a row's end or the picture's top are dropped.
+    std::int64_t x = 0, y = 0;
+    const auto put = [&](std::uint8_t index) {
+        if (x < w && y < rows)
+            img.scanLine(int(rows - 1 - y))[x] = index;
+        ++x;
+    };
+    std::size_t p = std::size_t(std::min<std::uint64_t>(h.PixelStart, size));
+    while (y < rows && p + 2 <= size) {
+        const std::uint8_t count = data[p], value = data[p + 1];
+        p += 2;
+        if (count > 0) {
+            // A run: count pixels of one index (of two alternating indices with 4 bits).
+            for (int i = 0; i < count && x < w; ++i)
+                put(four ? std::uint8_t(i % 2 == 0 ? value >> 4 : value & 15) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of picture
+            break;
+        } else if (value == 2) { // move right and up
+            if (p + 2 > size)
+                break;
+            x += data[p];
+            y += data[p + 1];
+            p += 2;
+        } else { // value pixels as they stand, their bytes padded to a 16-bit boundary
+            const std::size_t bytes = four ? (value + 1u) / 2 : value;
+            for (int i = 0; i < value && p + std::size_t(four ? i / 2 : i) < size; ++i) {
+                const std::uint8_t b = data[p + std::size_t(four ? i / 2 : i)];
+                put(four ? std::uint8_t(i % 2 == 0 ? b >> 4 : b & 15) : b);
+            }
+            p += bytes + (bytes & 1);
+        }
+    }
+    image = img;
     return true;
 }
 
@@ -199,6 +282,16 @@ bool LoadWithQt(const std::uint8_t* data, std::size_t size, const char* format, 
     img.detach();
     image = img;
     return true;
+}
+
+bool LoadBMP(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    TBMPHeader header;
+    if (!ReadBMPHeader(data, size, header, error))
+        return false;
+    if (header.Compression == kBMPRunLength8 || header.Compression == kBMPRunLength4)
+        return LoadRunLengthBMP(data, size, header, image, error);
+    return BMPFits(size, header, error) && LoadWithQt(data, size, "BMP", image, error);
 }
 
 enum class TReader { None, SGI, Autodesk, JPEG, PCX, TGA, BMP, GIF, PNG };
@@ -698,7 +791,7 @@ bool DecodePicture(const std::uint8_t* d, std::size_t n, const std::string& exte
     case TReader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
     case TReader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
     case TReader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
-    case TReader::BMP: return BMPFits(d, n, error) && LoadWithQt(d, n, "BMP", image, error);
+    case TReader::BMP: return LoadBMP(d, n, image, error);
     case TReader::GIF: return GIFFits(d, n, error) && LoadWithQt(d, n, "GIF", image, error);
     case TReader::PNG: return PNGFits(d, n, error) && LoadWithQt(d, n, "PNG", image, error);
     }

@@ -527,3 +527,88 @@ TEST(PictureLoader, PixelsPastAShortColourTableAreBlack)
         EXPECT_EQ(img.pixel(4, 1), qRgb(0, 0, 0));
     }
 }
+
+namespace {
+
+// A run-length coded BMP (8 or 4 bits): the colour table (red, green, blue) and the coded stream.
+Bytes RunLengthBmp(int bits, int width, int height, const std::vector<QRgb>& palette, const Bytes& stream)
+{
+    const std::uint32_t start = 14 + 40 + 4 * std::uint32_t(palette.size());
+    Bytes b(start, 0);
+    b[0] = 'B', b[1] = 'M';
+    PutLE32(b, 2, start + std::uint32_t(stream.size()));
+    PutLE32(b, 10, start);
+    PutLE32(b, 14, 40);
+    PutLE32(b, 18, std::uint32_t(width));
+    PutLE32(b, 22, std::uint32_t(height));
+    b[26] = 1;
+    b[28] = std::uint8_t(bits);
+    PutLE32(b, 30, bits == 8 ? 1 : 2);
+    PutLE32(b, 34, std::uint32_t(stream.size()));
+    PutLE32(b, 46, std::uint32_t(palette.size()));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        b[54 + 4 * i] = std::uint8_t(qBlue(palette[i]));
+        b[55 + 4 * i] = std::uint8_t(qGreen(palette[i]));
+        b[56 + 4 * i] = std::uint8_t(qRed(palette[i]));
+    }
+    return b + stream;
+}
+
+} // namespace
+
+TEST(PictureLoader, RunLengthBmpsLeaveEveryPixelTheirStreamSkipsInColourZero)
+{
+    const QRgb c0 = qRgb(9, 9, 9), red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+    const std::vector<QRgb> palette = {c0, red, green, blue};
+    struct Case {
+        const char* name;
+        Bytes bmp;
+        std::vector<std::vector<QRgb>> rows; // top row first
+        bool whole;                          // the stream gives every pixel
+    };
+    const std::vector<Case> cases = {
+        // Bottom row: two of 1, then 2, 3, 1 as they stand (padded to 16 bits); next line; then move
+        // right 1 and up 1 and one 3; end of picture. The middle row and the rest of the top row are
+        // skipped.
+        {"8 bits with a move",
+         RunLengthBmp(8, 5, 3, palette, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1}),
+         {{c0, blue, c0, c0, c0}, {c0, c0, c0, c0, c0}, {red, red, green, blue, red}}, false},
+        // Three of 1, 2 alternating; three as they stand (3, 0, 1 in two bytes); end of picture.
+        {"4 bits", RunLengthBmp(4, 6, 1, palette, {3, 0x12, 0, 3, 0x30, 0x10, 0, 1}), {{red, green, red, blue, c0, red}}, true},
+        {"8 bits whole", RunLengthBmp(8, 3, 2, palette, {3, 2, 0, 0, 0, 3, 1, 3, 3, 0, 0, 0, 1}),
+         {{red, blue, blue}, {green, green, green}}, true},
+        // What the fuzz target found: a stream that ends after its first run.
+        {"8 bits cut short", RunLengthBmp(8, 5, 40, palette, {2, 3}), {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* extension : {"bmp", ""}) {
+            QImage img, again;
+            std::string err;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), extension, img, &err)) << c.name << ": " << err;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), extension, again, &err)) << c.name;
+            EXPECT_EQ(img, again) << c.name;
+            for (std::size_t y = 0; y < c.rows.size(); ++y)
+                for (std::size_t x = 0; x < c.rows[y].size(); ++x)
+                    EXPECT_EQ(img.pixel(int(x), int(y)), c.rows[y][x]) << c.name << " " << x << "," << y;
+        }
+        if (c.whole) {
+            // Where the stream gives every pixel, the picture is the one Qt reads.
+            const QImage qt = QImage::fromData(QByteArray(reinterpret_cast<const char*>(c.bmp.data()), qsizetype(c.bmp.size())));
+            QImage img;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), "bmp", img));
+            ASSERT_EQ(qt.size(), img.size()) << c.name;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    EXPECT_EQ(img.pixel(x, y), qt.pixel(x, y)) << c.name << " " << x << "," << y;
+        }
+    }
+    const QImage cut = [&] {
+        QImage img;
+        DecodePicture(cases[3].bmp.data(), cases[3].bmp.size(), "bmp", img);
+        return img;
+    }();
+    EXPECT_EQ(cut.pixel(0, 39), blue);
+    EXPECT_EQ(cut.pixel(1, 39), blue);
+    EXPECT_EQ(cut.pixel(2, 39), c0);
+    EXPECT_EQ(cut.pixel(4, 0), c0);
+}
