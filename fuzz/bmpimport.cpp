@@ -1,7 +1,7 @@
 // The BMP heightfield import from untrusted bytes, through to the committed grid: the picture is
 // decoded by content (BMP, PNG, GIF, JPEG, SGI, Autodesk, PCX), its pixels become heights between 0
-// and the height of black, and a successful import always commits. The first byte picks the
-// channel order and the height of black.
+// and the height of black, the same bytes always give the same heights, and a successful import
+// always commits. The first byte picks the channel order and the height of black.
 #include "FuzzImport.h"
 #include "heightgrid/data/HeightData.h"
 #include "project/MathUtils.h"
@@ -35,6 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (h < 0 || h > o.MaxHeight || h < g.MinHeight || h > g.MaxHeight)
                 std::abort();
         }
+    // The same bytes give the same heights (no pixel is left to whatever memory held).
+    const TImportResult again = ImportBMPData(fuzzimport::View(data + 1, size - 1), o);
+    if (!again.Ok || again.Grid.SizeX != g.SizeX || again.Grid.SizeY != g.SizeY)
+        std::abort();
+    for (int32_t x = 0; x < g.SizeX; ++x)
+        for (int32_t y = 0; y < g.SizeY; ++y)
+            if (again.Grid.At(x, y) != g.At(x, y))
+                std::abort();
     const int32_t columns = g.SizeX, rows = g.SizeY;
     std::string error;
     if (!CommitHeightImport(*project, r.Grid, error) || project->Grid.SizeX != columns || project->Grid.SizeY != rows)

@@ -270,8 +270,8 @@ bool LoadWithQt(const std::uint8_t* data, std::size_t size, const char* format, 
     }
     if (!Allocated(img, error))
         return false;
-    // A BMP may claim fewer colours than its pixels use: every index past the table is black, so
-    // every pixel of the picture has a colour.
+    // A picture may claim fewer colours than its pixels use (a BMP's header can): every index past
+    // the table is black, so every pixel of the picture has a colour.
     if (img.format() == QImage::Format_Indexed8 && img.colorCount() < 256) {
         QList<QRgb> table = img.colorTable();
         while (table.size() < 256)
