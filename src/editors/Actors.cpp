@@ -58,12 +58,9 @@ TEnhTrackBar* VariabilityTrack(QWidget* parent)
     return t;
 }
 
-int VariabilityPosition(double field)
-{
-    if (std::isnan(field))
-        return 0;
-    return static_cast<int>(std::trunc(std::clamp(field, 0.0, 1.0) * 100.0));
-}
+// The nearest position: the one whose field (position / 100) is the value shown, so a value of two
+// decimals is shown as itself and touching the bar stores it unchanged.
+int VariabilityPosition(double field) { return ClampedRound(field * 100.0, 0, 100); }
 
 } // namespace
 

@@ -223,9 +223,9 @@ void TFractalRenderEngine::RunPipeline(TGLPanel& panel)
     previewRender_ = p.Fractal.PreviewMode != 0;
     const TGLEntryPoints& gl = GL();
 
-    const TGridBlock& grid = p.Grid;
-    p.TreeLineHeight = (grid.MaxHeight - grid.MinHeight) * (p.Fractal.TreeLine / 100.0) + grid.MinHeight;
-    p.SnowLineHeight = (grid.MaxHeight - grid.MinHeight) * (p.Fractal.SnowLine / 100.0) + grid.MinHeight;
+    const TBandLines lines = BandLines(p.Grid, p.Fractal);
+    p.TreeLineHeight = lines.Tree;
+    p.SnowLineHeight = lines.Snow;
 
     SetStatusText("Drawing Landscape View");
     SetSubStatusText("Initialization");

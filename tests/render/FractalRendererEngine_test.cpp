@@ -1022,6 +1022,40 @@ TEST_F(FractalEngineTest, ShadedSurfaceWithCloudsAndHazeMatchesItsPinnedReferenc
     }
 }
 
+// A project whose surface list is shorter than the three bands renders: the band beyond the list is
+// drawn as the list's last surface (colour, roughness and glow), exactly as if a copy of that
+// surface stood in its place.
+TEST_F(FractalEngineTest, ASurfaceListShorterThanTheBandsDrawsTheHighBandAsItsLastSurface)
+{
+    TSyntheticLandscapeOptions options;
+    options.Size = 20;
+    options.FractalDepth = 3;
+    const auto render = [&](const std::function<void(TFractalBlock&)>& surfaces) {
+        Adopt(MakeSyntheticLandscape(options));
+        EXPECT_NE(project, nullptr);
+        if (!project)
+            return std::pair<uint64_t, uint64_t>{};
+        TFractalBlock& f = project->Fractal;
+        f.TreeLine = 20;
+        f.SnowLine = 50; // the upper half of the land in the high band
+        f.TerrainSurfaces[1].Material.Emission = 30;
+        f.TerrainSurfaces[1].Material.Roughness = 35;
+        surfaces(f);
+        const uint64_t picture = PictureHash(Render(*engine, 96, 72));
+        EXPECT_EQ(engine->LastError, "");
+        EXPECT_GT(engine->TexelsShaded, 0);
+        return std::pair{picture, VertexShadingHash(project->Grid)};
+    };
+    const auto two = render([](TFractalBlock& f) {
+        f.TerrainSurfaces.resize(2);
+        f.TerrainSurfaceCount = 2;
+    });
+    const auto copied = render([](TFractalBlock& f) { f.TerrainSurfaces[2] = f.TerrainSurfaces[1]; });
+    const auto three = render([](TFractalBlock&) {});
+    EXPECT_EQ(two, copied);
+    EXPECT_NE(two, three); // the land reaches the high band
+}
+
 // ---- What is kept from render to render ---------------------------------------------------------
 
 namespace {
