@@ -72,7 +72,8 @@ public:
     // Reads the model file (found case-insensitively, '\' read as '/'). Raises E3DSError when it
     // cannot be read or is damaged; nothing is then drawn until another file loads.
     void LoadFromFile(const std::string& fileName);
-    // The box over the raw vertices of every mesh of the loaded file; nothing is built.
+    // The box over the raw vertices of every mesh of the loaded file; nothing is built. Reading the
+    // meshes raises E3DSError when one is damaged.
     void ComputeBoundingBox();
     // Draws the loaded model with its lowest point on position, turned angle degrees about the
     // vertical and scaled to height; corner colours come from engine.PointColour. Never raises:

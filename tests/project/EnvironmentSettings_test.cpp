@@ -323,6 +323,27 @@ TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)
     EXPECT_EQ(p.Water.WindDirection, 90);
 }
 
+TEST(EnvironmentSettings, ASurfaceNameCutInsideBlanksComesBackWhole)
+{
+    // What the environment template fuzz target found: a Windows-1252 template whose surface name,
+    // cut to 255 bytes when read, ends inside a run of blanks; exporting and importing it again
+    // must not lose them.
+    RecordingPrompt prompt;
+    qxtest::TempDir dir;
+    qxtest::WriteFileText(dir.file("t.ini"), "[Fractal]\nTerrainSurfaceCount=1\n0-SurfaceName=Above Sno" +
+                                                 std::string(100, '\xFF') + std::string(50, ' ') + "wline\n");
+    TProject p;
+    ASSERT_TRUE(p.ImportFractalSettings(dir.file("t.ini")));
+    const std::string name = p.Fractal.TerrainSurfaces.at(0).SurfaceName;
+    ASSERT_EQ(name.size(), 255u);
+    EXPECT_EQ(name.back(), ' ');
+    ASSERT_TRUE(p.ExportEnvironmentSettings(dir.file("out.ini")));
+    TProject q;
+    ASSERT_TRUE(q.ImportFractalSettings(dir.file("out.ini")));
+    EXPECT_EQ(q.Fractal.TerrainSurfaces.at(0).SurfaceName, name);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
 TEST(EnvironmentSettings, ExportFailuresAreReported)
 {
     RecordingPrompt prompt;
