@@ -37,8 +37,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellabrine"));
+    // No display name: the window system would add it to every window title, and the main window's
+    // own caption ("QuarlexII", with the maximised child's name after it) already names the program.
     QApplication::setApplicationName(QStringLiteral("QuarlexII"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QuarlexII"));
     SetHelpFile("help\\quarlex.chm");
 
     // The environment editors the main window can open.

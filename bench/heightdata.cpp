@@ -4,8 +4,8 @@
 // Prints the time, cells per second and peak memory. Imports use the import dialogs' default
 // options (a new grid sized to the data). For a USGS DEM it also times gdal_translate converting
 // the same file to GeoTIFF, when that program is installed, and compares every cell with the
-// heights GDAL reads. A refused file exits non-zero with
-// its message.
+// heights GDAL reads. A refused file exits non-zero with its message (and the peak memory it
+// took).
 #include "heightgrid/data/HeightExport.h"
 #include "heightgrid/data/HeightImport.h"
 #include "heightgrid/data/usgsdem.h"
@@ -182,7 +182,10 @@ int main(int argc, char** argv)
             r.Ok = false;
         const double seconds = Seconds(start);
         if (!r.Ok) {
+            // What a refused file cost is a figure too: a small file must not take gigabytes.
             std::fprintf(stderr, "%s\n", error.c_str());
+            std::printf("import %s refused after %.3f s, peak memory %.1f MiB\n", format.c_str(), seconds,
+                        PeakKiB() / 1024.0);
             return 1;
         }
         Report(("import " + format).c_str(), seconds, double(project.Grid.SizeX) * project.Grid.SizeY);

@@ -57,6 +57,7 @@
 #include "editors/EditorPattern.h"
 #include "editors/Terrain.h"
 #include "platform/GLEntryPoints.h"
+#include "platform/ProcessMemory.h"
 #include "project/MathUtils.h"
 #include "project/Project.h"
 #include "project/WinReg.h"
@@ -317,29 +318,11 @@ int64_t CountTriangles(const std::function<void()>& body)
     return vertices / 3;
 }
 
-// Starts a new peak of resident memory (Linux; elsewhere the peak stays the process's).
-void ResetPeakMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // Page faults of the process so far: memory touched for the first time, load-independent.
 long PageFaults()
 {
     rusage usage{};
     return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt + usage.ru_majflt : 0;
-}
-
-// Peak resident memory since the last reset, in MiB (0 when unknown).
-double PeakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
 }
 
 // Exactly as many quads as the renderer drew, spread over the cells the picture shows (a corner in

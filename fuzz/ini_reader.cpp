@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadAtmosphereSettings(ini, atmosphere, lighting);
     ReadCloudSettings(ini, clouds, error);
     if (ReadFractalSettings(ini, fractal, error) &&
-        (fractal.TerrainSurfaceCount < 3 || fractal.TerrainSurfaces.size() != static_cast<size_t>(fractal.TerrainSurfaceCount)))
+        fractal.TerrainSurfaces.size() != static_cast<size_t>(fractal.TerrainSurfaceCount))
         std::abort();
     ReadWaterSettings(ini, water);
     for (int frame = 0; frame < 3; ++frame)

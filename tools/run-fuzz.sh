@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 ls fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
+# Memory: the largest picture accepted (2^26 pixels) takes 256 MiB, and no input of a few KiB
+# needs more in one piece: a larger single allocation fails the target, as does a process beyond
+# 1 GiB (the sanitizer's own memory included).
+malloc_mb=512
+rss_mb=1024
 out=build-fuzz/runs
 rm -rf "$out" && mkdir -p "$out"
 pids=()
@@ -17,8 +22,8 @@ for src in fuzz/*.cpp; do
   corpus="$out/corpus-$name"
   mkdir -p "$corpus"
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  ( cd "$out" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "../fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
-      -timeout=20 -print_final_stats=1 "corpus-$name" >"$name.log" 2>&1 ) &
+  ( cd "$out" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "../fuzz_$name" -max_total_time="$seconds" \
+      -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -timeout=20 -print_final_stats=1 "corpus-$name" >"$name.log" 2>&1 ) &
   pids+=($!)
   names+=("$name")
 done

@@ -1295,31 +1295,48 @@ void TCustomOutBar::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
+    const QPoint point = event->position().toPoint();
+    if (auto* source = qobject_cast<TCustomOutBar*>(event->source())) {
+        if (!DropItem(source->DraggedItem(), point)) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
     LayoutBar();
     TOutPage* page = nullptr;
     int index = -1;
-    if (!DropTarget(event->position().toPoint(), page, index)) {
+    if (!DropTarget(point, page, index)) {
         event->ignore();
         return;
     }
-    if (auto* source = qobject_cast<TCustomOutBar*>(event->source())) {
-        page->MoveItem(source->DraggedItem(), index);
-        event->setDropAction(Qt::MoveAction);
-    } else {
-        for (const QUrl& url : event->mimeData()->urls()) {
-            if (!url.isLocalFile())
-                continue;
-            const QFileInfo file(url.toLocalFile());
-            TOutItem* item = page->InsertItem(index);
-            if (index >= 0)
-                ++index;
-            item->FileName = file.filePath();
-            item->ItemType = file.isDir() ? TOutItemType::itscFolder : TOutItemType::itscFile;
-            item->SetImageIndex(imgShellFile);
-            item->SetCaption(file.fileName().isEmpty() ? file.filePath() : file.fileName());
-        }
-        event->setDropAction(Qt::CopyAction);
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo file(url.toLocalFile());
+        TOutItem* item = page->InsertItem(index);
+        if (index >= 0)
+            ++index;
+        item->FileName = file.filePath();
+        item->ItemType = file.isDir() ? TOutItemType::itscFolder : TOutItemType::itscFile;
+        item->SetImageIndex(imgShellFile);
+        item->SetCaption(file.fileName().isEmpty() ? file.filePath() : file.fileName());
     }
+    event->setDropAction(Qt::CopyAction);
     event->accept();
     update();
+}
+
+bool TCustomOutBar::DropItem(TOutItem* item, const QPoint& point)
+{
+    LayoutBar();
+    TOutPage* page = nullptr;
+    int index = -1;
+    if (!item || !DropTarget(point, page, index))
+        return false;
+    page->MoveItem(item, index);
+    update();
+    return true;
 }

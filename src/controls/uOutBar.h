@@ -340,6 +340,11 @@ public:
     // the end), unmarks them and repaints.
     void MoveMarkedItems();
 
+    // What dropping a dragged item at a point does: the item moves to the page and position under
+    // the point (before the item there; to the end over a header or the empty part of a page).
+    // False when nothing lies there.
+    bool DropItem(TOutItem* item, const QPoint& point);
+
     // The handler of a delayed message (kinds 0 to 3, see TDelayThread).
     void DelayMessage(int kind, quintptr tag);
 

@@ -3,7 +3,6 @@
 #include "controls/EnhTrackBar.h"
 #include "controls/Hemibtn.h"
 #include "editors/EditorPattern.h"
-#include "project/IniFile.h"
 #include "project/MathUtils.h"
 #include "project/Messages.h"
 #include "project/Project.h"
@@ -11,7 +10,6 @@
 #include "shell/Main.h"
 #include "shell/PathDlg.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,8 +50,6 @@ constexpr float DefaultPlantColours[16][3] = {
     {0.6f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.7f}, {0.9f, 0.9f, 0.9f},
 };
 
-std::string ColorKey(int n) { return "Color" + std::to_string(n); }
-
 TEnhTrackBar* VariabilityTrack(QWidget* parent)
 {
     auto* t = new TEnhTrackBar(parent);
@@ -62,12 +58,9 @@ TEnhTrackBar* VariabilityTrack(QWidget* parent)
     return t;
 }
 
-int VariabilityPosition(double field)
-{
-    if (std::isnan(field))
-        return 0;
-    return static_cast<int>(std::trunc(std::clamp(field, 0.0, 1.0) * 100.0));
-}
+// The nearest position: the one whose field (position / 100) is the value shown, so a value of two
+// decimals is shown as itself and touching the bar stores it unchanged.
+int VariabilityPosition(double field) { return ClampedRound(field * 100.0, 0, 100); }
 
 } // namespace
 
@@ -112,41 +105,6 @@ size_t AddPlantType(TActorBlock& block)
     const int index = AppendInUse(block.Count, block.Items, a);
     block.NextID = a.ID + 1;
     return size_t(index);
-}
-
-bool SavePlantColors(const TActor& actor, const std::string& fileName, std::string* error)
-{
-    TIniFile ini;
-    if (!ini.LoadFromFile(fileName, error))
-        return false;
-    for (int n = 0; n < 16; ++n)
-        ini.WriteInteger(PlantColorsSection, ColorKey(n), FaceColorRef(WithAlpha(actor.Colors[n])));
-    return ini.SaveToFile(fileName, error);
-}
-
-bool LoadPlantColors(TActor& actor, const std::string& fileName, std::string* error)
-{
-    auto fail = [error](const std::string& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!QFileInfo(QString::fromStdString(fileName)).isFile())
-        return fail("File not found: " + fileName);
-    TIniFile ini;
-    if (!ini.LoadFromFile(fileName, error))
-        return false;
-    if (!ini.SectionExists(PlantColorsSection))
-        return fail(std::string("No \"") + PlantColorsSection + "\" section in " + fileName);
-    TFloatRGB read[16];
-    for (int n = 0; n < 16; ++n) {
-        const int32_t value = ini.ReadInteger(PlantColorsSection, ColorKey(n), 0);
-        if (value < 0 || value > 0xFFFFFF)
-            return fail(ColorKey(n) + " is not a colour value");
-        read[n] = RGBOf(static_cast<uint32_t>(value));
-    }
-    std::copy(std::begin(read), std::end(read), actor.Colors);
-    return true;
 }
 
 // ---- The window ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the three L-system files (far, middle, near) inside the plants folder, sixteen colours and the
 // hue and brightness variability. A plant type's colours can be saved to and loaded from a small
 // INI file. Plant types are never removed; name changes and new types tell the layer views (2033).
+#include "editors/data/EditorFiles.h"
 #include "shell/BaseUnit.h"
 
 #include <QString>
@@ -42,14 +43,6 @@ int32_t FreeID(int32_t nextID, const Items& items)
 // ---- Plant types -------------------------------------------------------------------------------
 // Appends a plant type "Unassigned" with the default colours and variability; returns its index.
 size_t AddPlantType(TActorBlock& block);
-
-// Plant colour file: section "Plant Colors", keys "Color0" .. "Color15".
-inline constexpr const char* PlantColorsSection = "Plant Colors";
-bool SavePlantColors(const TActor& actor, const std::string& fileName, std::string* error);
-// Reads all sixteen colours first and applies them only when the file is usable: a missing file,
-// one without the section, or a value outside 0 .. $FFFFFF leaves the colours untouched. A missing
-// key reads as black.
-bool LoadPlantColors(TActor& actor, const std::string& fileName, std::string* error);
 
 class TFActors : public TFBaseForm {
     Q_OBJECT

@@ -102,9 +102,10 @@ TFAtmosphere::TFAtmosphere(QWidget* parent) : TFBaseForm(parent)
 
     // Intensities.
     auto* effects = new QGroupBox(QStringLiteral("Atmospheric Effects"), this);
-    auto* eg = new QGridLayout(effects);
-    const char* captions[kAtmosphereTrackCount] = {"Ambient", "Diffuse", "Blueing", "Shadow Depth", "Glowing", "Mist Density", "Mist Height"};
-    const char* hints[kAtmosphereTrackCount] = {
+    auto* eg = new QVBoxLayout(effects);
+    eg->setSpacing(2);
+    // Each text names its intensity and says what it does: it stands above its track bar.
+    const char* texts[kAtmosphereTrackCount] = {
         "Background lighting.  Controls the intensity of light scattered by the atmosphere and clouds",
         "Direct light.  This controls the intensity of direct sunlight.",
         "Atmospheric scatter.  This controls the blue appearance of the sky.",
@@ -117,13 +118,20 @@ TFAtmosphere::TFAtmosphere(QWidget* parent) : TFBaseForm(parent)
         auto* bar = new TEnhTrackBar(effects);
         bar->setOrientation(Qt::Horizontal);
         bar->setRange(kAtmosphereTracks[i].Min, kAtmosphereTracks[i].Max);
-        bar->setToolTip(QString::fromUtf8(hints[i]));
+        bar->setToolTip(QString::fromUtf8(texts[i]));
         auto* edit = new QLineEdit(effects);
         edit->setReadOnly(true);
         edit->setFixedWidth(48);
-        eg->addWidget(new QLabel(QString::fromUtf8(captions[i]), effects), i, 0);
-        eg->addWidget(bar, i, 1);
-        eg->addWidget(edit, i, 2);
+        auto* text = new QLabel(QString::fromUtf8(texts[i]), effects);
+        text->setWordWrap(true);
+        text->setMinimumWidth(340);
+        auto* row = new QHBoxLayout;
+        row->addWidget(bar);
+        row->addWidget(edit);
+        if (i > 0)
+            eg->addSpacing(8);
+        eg->addWidget(text);
+        eg->addLayout(row);
         tracks_[i] = bar;
         trackEdits_[i] = edit;
         connect(bar, &QSlider::valueChanged, this, [this, i] { RunEdit([this, i] { TrackChange(i); }); });

@@ -6,20 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-uint32_t Channel(float component)
-{
-    const double v = std::trunc(double(component) * 255.0);
-    if (std::isnan(v))
-        return 0;
-    return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0));
-}
-
-} // namespace
-
-uint32_t FaceColorRef(const TFloatColor& c) { return Channel(c.R) | (Channel(c.G) << 8) | (Channel(c.B) << 16); }
-
 QColor ColorRefToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 uint32_t QColorToColorRef(const QColor& c)

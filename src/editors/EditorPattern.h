@@ -2,6 +2,7 @@
 // What every environment editor window shares: each control writes its project field at once,
 // RefreshFromProject fills the controls without feeding them back, no exception leaves a handler,
 // and colours go through the prompt interface so tests can answer the colour dialog.
+#include "editors/data/EditorFiles.h"
 #include "project/TypeDefinition.h"
 #include "shell/BaseUnit.h"
 
@@ -16,10 +17,6 @@
 
 class TFloatEdit;
 
-// 24-bit colour value (red + 256 green + 65536 blue) of a project colour for a button face or a
-// dialog's start. Unlike FloatToColorRef a channel outside 0..1 (or NaN) is limited instead of
-// raising, so a damaged colour in a file never stops an editor from opening.
-uint32_t FaceColorRef(const TFloatColor& colour);
 QColor ColorRefToQColor(uint32_t colour);
 uint32_t QColorToColorRef(const QColor& colour);
 

@@ -1,14 +1,12 @@
 #include "editors/EnvWiz.h"
 
 #include "editors/EditorPattern.h"
-#include "project/IniFile.h"
 #include "project/Messages.h"
 #include "project/Project.h"
 #include "project/WinReg.h"
 #include "shell/Main.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,27 +15,6 @@
 #include <QVBoxLayout>
 
 TFEnvWizard* FEnvWizard = nullptr;
-
-std::vector<TEnvTemplate> FindEnvironmentTemplates(const std::string& folder)
-{
-    std::vector<TEnvTemplate> found;
-    QString path = QString::fromStdString(folder);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QDir dir(path);
-    if (path.isEmpty() || !dir.exists())
-        return found;
-    dir.setNameFilters({QStringLiteral("*.ini")});
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& file : dir.entryInfoList()) {
-        TIniFile ini;
-        const std::string full = file.absoluteFilePath().toStdString();
-        // An unreadable file still gets its row; loading it reports the failure.
-        ini.LoadFromFile(full);
-        found.push_back({full, ini.ReadString("Environment", "Name", "Unknown")});
-    }
-    return found;
-}
 
 TFEnvWizard::TFEnvWizard(QWidget* parent) : TFBaseForm(parent)
 {

@@ -3,6 +3,7 @@
 // (environment INI files) of the templates folder and applies the chosen one to the project: all of
 // it, or any of its atmosphere, landscape surfaces, clouds and water sections. Afterwards every open
 // editor is refreshed.
+#include "editors/data/EditorFiles.h"
 #include "shell/BaseUnit.h"
 
 #include <QStringList>
@@ -13,14 +14,6 @@
 class QCheckBox;
 class QListWidget;
 class QPushButton;
-
-struct TEnvTemplate {
-    std::string Path; // full path of the file
-    std::string Name; // "Name" of section "Environment", "Unknown" without one
-};
-// The templates of a folder ("*.ini", letters of the extension in any case), sorted by file name.
-// A missing folder has none.
-std::vector<TEnvTemplate> FindEnvironmentTemplates(const std::string& folder);
 
 class TFEnvWizard : public TFBaseForm {
     Q_OBJECT

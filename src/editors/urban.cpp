@@ -128,6 +128,7 @@ TFUrbanPlan::TFUrbanPlan(QWidget* parent) : TFBaseForm(parent)
             RunHandler([this] { PlanListBoxClick(); });
     });
     connect(NewButton, &QPushButton::clicked, this, [this] { RunEdit([this] { NewButtonClick(); }); });
+    connect(ModelPathButton, &QPushButton::clicked, this, [this] { RunEdit([this] { ModelPathButtonClick(); }); });
     connect(PlanNameEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         Write([this, &text](TUrbanPlanDef& plan) {
             plan.PlanName = CutShortString(text.toStdString());
@@ -279,5 +280,8 @@ void TFUrbanPlan::FileButtonClick(int which)
     plan->*fields[which] = edits[which]->text().toStdString();
     ShowPreview(previews[which], plan->*fields[which]);
 }
+
+// The project's three folders, the models folder among them (where the plan pictures are).
+void TFUrbanPlan::ModelPathButtonClick() { EditProjectPaths(Project(), this); }
 
 void TFUrbanPlan::SendForceLimitedRedraw() { BroadcastToForms(TAppMessage{WM_FORCELIMITEDREDRAW, 0, 0, 0}); }

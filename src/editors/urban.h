@@ -32,6 +32,7 @@ public:
     void NewButtonClick();
     // Which: 0 height, 1 wall colour, 2 roof colour.
     void FileButtonClick(int which);
+    void ModelPathButtonClick();
     void SendForceLimitedRedraw();
 
     QListWidget* PlanListBox = nullptr;

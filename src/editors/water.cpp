@@ -92,21 +92,34 @@ TFWater::TFWater(QWidget* parent) : TFBaseForm(parent)
     cg->addWidget(WaterPrimary, 0, 0);
     cg->addWidget(WaterSecondary, 0, 1);
     cg->addWidget(colourText, 1, 0, 1, 2);
-    sg->addWidget(colours, 0, 0, 1, 2);
+    sg->addWidget(colours, 0, 0, 1, 3);
     WaterRoughness = NumberField(surface, 0, 9999);
     WaterRoughness->setToolTip(QStringLiteral("Non-wave roughness"));
     WaterShininess = NumberField(surface, 0, 100);
     WaterSpecularity = NumberField(surface, 0, 100);
     WaterEmission = NumberField(surface, 0, 100);
     WaterEmission->setToolTip(QStringLiteral("Increase in atmospheric glow reflected from water"));
-    const std::pair<const char*, TFloatEdit*> fields[] = {
-        {"Roughness", WaterRoughness}, {"Shininess", WaterShininess}, {"Specularity", WaterSpecularity}, {"Glow", WaterEmission}};
+    // A field's caption, the field, and where the caption alone does not say it, what it does.
+    const struct {
+        const char* caption;
+        TFloatEdit* edit;
+        const char* text;
+    } fields[] = {{"Roughness", WaterRoughness, "Non-wave roughness"},
+                  {"Shininess", WaterShininess, nullptr},
+                  {"Specularity", WaterSpecularity, nullptr},
+                  {"Glow", WaterEmission, "Increase in atmospheric glow reflected from water"}};
     int row = 1;
-    for (const auto& [caption, edit] : fields) {
-        sg->addWidget(new QLabel(QString::fromUtf8(caption), surface), row, 0);
-        sg->addWidget(edit, row, 1);
+    for (const auto& f : fields) {
+        sg->addWidget(new QLabel(QString::fromUtf8(f.caption), surface), row, 0);
+        sg->addWidget(f.edit, row, 1);
+        if (f.text) {
+            auto* text = new QLabel(QString::fromUtf8(f.text), surface);
+            text->setWordWrap(true);
+            sg->addWidget(text, row, 2);
+        }
         ++row;
     }
+    sg->setColumnStretch(2, 1);
     right->addWidget(surface);
     right->addStretch();
 

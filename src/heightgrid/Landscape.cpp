@@ -14,11 +14,14 @@
 #include "project/Project.h"
 #include "project/WinReg.h"
 #include "shell/Main.h"
+#include "shell/ShellPrompt.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -66,13 +69,25 @@ int spinValue(const QSpinBox* spin, double v)
     return int(std::clamp(std::nearbyint(v), double(spin->minimum()), double(spin->maximum())));
 }
 
+// The extension of a filter ("Terragen Terrain (*.ter)" -> "ter").
+QString FilterSuffix(const QString& filter) { return QString::fromStdString(DefaultSuffixOfFilter(filter.toStdString())); }
+
 bool defaultChooseDataFile(const QString& title, const QStringList& filters, bool save, QString& file, int& filterIndex)
 {
-    QString selected;
-    const QString filter = filters.join(QStringLiteral(";;"));
-    file = save ? QFileDialog::getSaveFileName(nullptr, title, QString(), filter, &selected)
-                : QFileDialog::getOpenFileName(nullptr, title, QString(), filter, &selected);
-    filterIndex = int(filters.indexOf(selected)) + 1;
+    QFileDialog dialog(nullptr, title, QString(), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save) {
+        // A name without an extension gets the chosen filter's before the dialog asks about
+        // replacing a file of that name.
+        dialog.setDefaultSuffix(FilterSuffix(filters.value(0)));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(FilterSuffix(filter)); });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    file = dialog.selectedFiles().front();
+    filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     return !file.isEmpty() && filterIndex > 0;
 }
 
@@ -249,6 +264,8 @@ TFLandscape::TFLandscape(QWidget* parent) : TFBaseForm(parent)
     connect(UndoMenuItem, &QAction::triggered, this, [this] { UndoMenuItemClick(); });
     connect(ImportMenuItem, &QAction::triggered, this, [this] { ImportMenuItemClick(); });
     connect(ExportMenuItem, &QAction::triggered, this, [this] { ExportMenuItemClick(); });
+    for (QSpinBox* spin : {MaxHeightSpin, MinHeightSpin, ScalingSpinEdit})
+        spin->installEventFilter(this);
     connect(MaxHeightSpin, &QSpinBox::valueChanged, this, [this](int v) {
         if (!loading_ && ProjectVar() && *ProjectVar()) {
             Project().Grid.MaxHeight = v;
@@ -285,12 +302,28 @@ void TFLandscape::SetProject(TProject** project)
 
 void TFLandscape::loadSpins()
 {
+    if (!ProjectVar() || !*ProjectVar())
+        return;
     const TGridBlock& grid = Project().Grid;
     loading_ = true;
-    MaxHeightSpin->setValue(spinValue(MaxHeightSpin, grid.MaxHeight));
-    MinHeightSpin->setValue(spinValue(MinHeightSpin, grid.MinHeight));
-    ScalingSpinEdit->setValue(spinValue(ScalingSpinEdit, grid.VerticalScale * 100));
+    // A field that already shows its value is left alone (its text may be being typed).
+    const auto show = [](QSpinBox* spin, double value) {
+        const int shown = spinValue(spin, value);
+        if (spin->value() != shown)
+            spin->setValue(shown);
+    };
+    show(MaxHeightSpin, grid.MaxHeight);
+    show(MinHeightSpin, grid.MinHeight);
+    show(ScalingSpinEdit, grid.VerticalScale * 100);
     loading_ = false;
+}
+
+bool TFLandscape::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::FocusIn) &&
+        (watched == MaxHeightSpin || watched == MinHeightSpin || watched == ScalingSpinEdit))
+        loadSpins();
+    return TFBaseForm::eventFilter(watched, event);
 }
 
 void TFLandscape::RefreshFromProject()
@@ -320,8 +353,14 @@ void TFLandscape::UpdateLabels()
 void TFLandscape::AppMessage(TAppMessage& message)
 {
     switch (message.Msg) {
-    case WM_GRIDCHANGED: UndoMenuItem->setEnabled(true); break;
-    case WM_UNDODONE: UndoMenuItem->setEnabled(false); break;
+    case WM_GRIDCHANGED:
+        UndoMenuItem->setEnabled(true);
+        loadSpins(); // an edit may have widened the height range
+        break;
+    case WM_UNDODONE:
+        UndoMenuItem->setEnabled(false);
+        loadSpins();
+        break;
     case WM_GRIDCURSOR: {
         if (!ProjectVar() || !*ProjectVar())
             break;
@@ -335,6 +374,10 @@ void TFLandscape::AppMessage(TAppMessage& message)
     case WM_GRIDDRAWPROGRESS:
         StatusSink().SetProgress(int(message.WParam));
         StatusSink().SetOperationText(message.WParam < 1 ? "" : "Drawing height grid");
+        // A map is drawn after every change of the heights (interpolation and smoothing among
+        // them): the fields show the range the map's colours were drawn with.
+        if (message.WParam < 1)
+            loadSpins();
         break;
     default: break;
     }
@@ -509,6 +552,9 @@ void TFLandscape::ExportMenuItemClick()
         int index = 0;
         if (!ChooseDataFile(QStringLiteral("Export"), filters, true, file, index))
             return;
+        // As Save Picture As: a name without an extension is written with the chosen filter's.
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".") + FilterSuffix(filters.value(index - 1));
         const THeightDataHandler handler = exporter();
         handler(*this, index, file.toStdString());
     });

@@ -107,7 +107,13 @@ public:
     QAction* ExportMenuItem = nullptr;
     QWidget* BackgroundButton = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The height fields show the project's values: after every change of the grid, and again
+    // before the user works a field, so that no field writes back a value the project no longer
+    // holds.
     void loadSpins();
     bool loading_ = false;
 };

@@ -1,6 +1,7 @@
 #include "models/GraphicEx.h"
 
 #include <QByteArray>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cctype>
@@ -86,11 +87,178 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return true;
 }
 
-bool LoadWithQt(const std::vector<std::uint8_t>& bytes, const char* format, QImage& image, std::string* error)
+// What Qt's readers would allocate for a file, checked from its headers before Qt sees it: Qt
+// sizes its picture from the header and lets libpng allocate whatever a chunk claims, so a file of
+// a few bytes could otherwise take gigabytes.
+
+bool PNGFits(const std::uint8_t* data, std::size_t size, std::string* error)
 {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        return Fail(error, "The file is not a valid PNG picture.");
+    for (std::size_t pos = 8; pos < size;) {
+        // Length, type, data, CRC: every chunk must lie wholly inside the file.
+        if (size - pos < 12)
+            return Fail(error, "The PNG picture is damaged: the file ends inside a chunk.");
+        const std::uint64_t length = BE32(data + pos);
+        const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
+        if (length > size - pos - 12)
+            return Fail(error, "The PNG picture is damaged: its " + type + " chunk claims " + std::to_string(length) +
+                                   " bytes, more than the file holds.");
+        if (pos == 8) {
+            if (type != "IHDR" || length != 13)
+                return Fail(error, "The PNG picture is damaged: it does not start with its header.");
+            if (!SizeAcceptable(BE32(data + pos + 8), BE32(data + pos + 12), error))
+                return false;
+        }
+        if (type == "IEND")
+            break;
+        pos += std::size_t(length) + 12;
+    }
+    return true;
+}
+
+bool GIFFits(const std::uint8_t* data, std::size_t size, std::string* error)
+{
+    if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
+        return Fail(error, "The file is not a valid GIF picture.");
+    // Qt makes the whole logical screen at once, whatever the frames inside it cover.
+    return SizeAcceptable(LE16(data + 6), LE16(data + 8), error);
+}
+
+// The fields of a BMP header that decide what reading it takes.
+struct TBMPHeader {
+    std::uint64_t Width = 0, Height = 0;
+    bool TopDown = false;
+    std::uint64_t Bits = 0, Compression = 0;
+    std::uint64_t InfoSize = 0;   // the info header's own size
+    std::uint64_t Colours = 0;    // colour table entries the header claims (0: as many as the bits give)
+    std::uint64_t PixelStart = 0; // where the pixels begin
+};
+
+std::uint32_t LE32(const std::uint8_t* p) { return std::uint32_t(LE16(p)) | std::uint32_t(LE16(p + 2)) << 16; }
+
+constexpr std::uint64_t kBMPRunLength8 = 1, kBMPRunLength4 = 2;
+
+bool ReadBMPHeader(const std::uint8_t* data, std::size_t size, TBMPHeader& h, std::string* error)
+{
+    if (size < 26 || data[0] != 'B' || data[1] != 'M')
+        return Fail(error, "The file is not a valid BMP picture.");
+    h.InfoSize = LE32(data + 14);
+    std::int64_t width, height;
+    if (h.InfoSize == 12) {
+        width = LE16(data + 18);
+        height = LE16(data + 20);
+        h.Bits = LE16(data + 24);
+    } else {
+        // The fields read lie within the header and the file (shorter headers end before some).
+        if (h.InfoSize < 16 || size < 14 + std::min<std::uint64_t>(h.InfoSize, 40))
+            return Fail(error, "The BMP picture is damaged: the file ends inside its header.");
+        width = std::int32_t(LE32(data + 18));
+        height = std::int32_t(LE32(data + 22)); // negative: rows top first
+        h.Bits = LE16(data + 28);
+        h.Compression = h.InfoSize >= 20 ? LE32(data + 30) : 0;
+        h.Colours = h.InfoSize >= 36 ? LE32(data + 46) : 0;
+    }
+    h.TopDown = height < 0;
+    h.Width = std::uint64_t(width < 0 ? -width : width);
+    h.Height = std::uint64_t(height < 0 ? -height : height);
+    h.PixelStart = std::max<std::uint64_t>(LE32(data + 10), 14 + h.InfoSize);
+    return SizeAcceptable(h.Width, h.Height, error);
+}
+
+// Rows stored as they stand must all be in the file: Qt would otherwise make the whole picture
+// from a file that holds none of it.
+bool BMPFits(std::size_t size, const TBMPHeader& h, std::string* error)
+{
+    const bool plain = h.Compression == 0 || h.Compression == 3 || h.Compression == 6;
+    const std::uint64_t rowBytes = (h.Width * h.Bits + 31) / 32 * 4;
+    if (plain && h.PixelStart + rowBytes * h.Height > size)
+        return Fail(error, "The BMP picture is damaged: the file is shorter than " + std::to_string(h.Width) + " x " +
+                               std::to_string(h.Height) + " pixels.");
+    return true;
+}
+
+// Run-length coded BMPs (8 and 4 bits) are read here rather than by Qt, which leaves the pixels a
+// damaged or skipping stream does not reach as whatever its memory held: here they are colour 0.
+bool LoadRunLengthBMP(const std::uint8_t* data, std::size_t size, const TBMPHeader& h, QImage& image, std::string* error)
+{
+    const bool four = h.Compression == kBMPRunLength4;
+    if (h.Bits != (four ? 4u : 8u) || h.TopDown || h.InfoSize < 40)
+        return Fail(error, "The BMP picture is damaged: its run-length coding does not fit its header.");
+    const std::uint64_t tableStart = 14 + h.InfoSize;
+    const std::uint64_t colours = std::min<std::uint64_t>(h.Colours == 0 ? (1u << h.Bits) : h.Colours, 256);
+    if (tableStart + 4 * colours > size)
+        return Fail(error, "The BMP picture is damaged: the file ends inside its colour table.");
+    const int w = int(h.Width), rows = int(h.Height);
+    QImage img(w, rows, QImage::Format_Indexed8);
+    if (!Allocated(img, error))
+        return false;
+    img.fill(0);
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (std::uint64_t i = 0; i < colours; ++i) {
+        const std::uint8_t* e = data + tableStart + 4 * i;
+        table[qsizetype(i)] = qRgb(e[2], e[1], e[0]);
+    }
+    img.setColorTable(table);
+
+    // Rows are stored bottom first; pixels past a row's end or the picture's top are dropped.
+    std::int64_t x = 0, y = 0;
+    const auto put = [&](std::uint8_t index) {
+        if (x < w && y < rows)
+            img.scanLine(int(rows - 1 - y))[x] = index;
+        ++x;
+    };
+    std::size_t p = std::size_t(std::min<std::uint64_t>(h.PixelStart, size));
+    while (y < rows && p + 2 <= size) {
+        const std::uint8_t count = data[p], value = data[p + 1];
+        p += 2;
+        if (count > 0) {
+            // A run: count pixels of one index (of two alternating indices with 4 bits).
+            for (int i = 0; i < count && x < w; ++i)
+                put(four ? std::uint8_t(i % 2 == 0 ? value >> 4 : value & 15) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of picture
+            break;
+        } else if (value == 2) { // move right and up
+            if (p + 2 > size)
+                break;
+            x += data[p];
+            y += data[p + 1];
+            p += 2;
+        } else { // value pixels as they stand, their bytes padded to a 16-bit boundary
+            const std::size_t bytes = four ? (value + 1u) / 2 : value;
+            for (int i = 0; i < value && p + std::size_t(four ? i / 2 : i) < size; ++i) {
+                const std::uint8_t b = data[p + std::size_t(four ? i / 2 : i)];
+                put(four ? std::uint8_t(i % 2 == 0 ? b >> 4 : b & 15) : b);
+            }
+            p += bytes + (bytes & 1);
+        }
+    }
+    image = img;
+    return true;
+}
+
+// The largest picture in Qt's own terms (bytes of its buffer, in MiB), set once for the process.
+void LimitQtAllocations()
+{
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(int(kMaxPicturePixels * 4 >> 20));
+        return true;
+    }();
+    (void)limited;
+}
+
+bool LoadWithQt(const std::uint8_t* data, std::size_t size, const char* format, QImage& image, std::string* error)
+{
+    LimitQtAllocations();
     QImage img;
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    if (!img.loadFromData(data, format) || img.isNull())
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!img.loadFromData(bytes, format) || img.isNull())
         return Fail(error, std::string("The file is not a valid ") + format + " picture.");
     if (!SizeAcceptable(std::uint64_t(img.width()), std::uint64_t(img.height()), error))
         return false;
@@ -102,10 +270,71 @@ bool LoadWithQt(const std::vector<std::uint8_t>& bytes, const char* format, QIma
     }
     if (!Allocated(img, error))
         return false;
+    // A picture may claim fewer colours than its pixels use (a BMP's header can): every index past
+    // the table is black, so every pixel of the picture has a colour.
+    if (img.format() == QImage::Format_Indexed8 && img.colorCount() < 256) {
+        QList<QRgb> table = img.colorTable();
+        while (table.size() < 256)
+            table.append(qRgb(0, 0, 0));
+        img.setColorTable(table);
+    }
     // The bytes are borrowed: detach before they go away.
     img.detach();
     image = img;
     return true;
+}
+
+bool LoadBMP(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    TBMPHeader header;
+    if (!ReadBMPHeader(data, size, header, error))
+        return false;
+    if (header.Compression == kBMPRunLength8 || header.Compression == kBMPRunLength4)
+        return LoadRunLengthBMP(data, size, header, image, error);
+    return BMPFits(size, header, error) && LoadWithQt(data, size, "BMP", image, error);
+}
+
+enum class TReader { None, SGI, Autodesk, JPEG, PCX, TGA, BMP, GIF, PNG };
+
+TReader ReaderForExtension(const std::string& ext)
+{
+    if (ext == "bw" || ext == "rgb")
+        return TReader::SGI;
+    if (ext == "cel" || ext == "pic")
+        return TReader::Autodesk;
+    if (ext == "jpg" || ext == "jpeg")
+        return TReader::JPEG;
+    if (ext == "pcx")
+        return TReader::PCX;
+    if (ext == "tga")
+        return TReader::TGA;
+    if (ext == "bmp")
+        return TReader::BMP;
+    if (ext == "gif")
+        return TReader::GIF;
+    if (ext == "png")
+        return TReader::PNG;
+    return TReader::None;
+}
+
+// The formats that carry a signature; TGA has none and is known by its extension only.
+TReader ReaderForContent(const std::uint8_t* d, std::size_t n)
+{
+    if (n >= 8 && d[0] == 0x89 && std::memcmp(d + 1, "PNG", 3) == 0)
+        return TReader::PNG;
+    if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
+        return TReader::GIF;
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M')
+        return TReader::BMP;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return TReader::JPEG;
+    if (n >= 2 && BE16(d) == 474)
+        return TReader::SGI;
+    if (n >= 2 && LE16(d) == 0x9119)
+        return TReader::Autodesk;
+    if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[2] <= 1 && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
+        return TReader::PCX;
+    return TReader::None;
 }
 
 } // namespace
@@ -547,47 +776,38 @@ std::string FindFileCaseInsensitive(const std::string& fileName)
     return result;
 }
 
+bool DecodePicture(const std::uint8_t* d, std::size_t n, const std::string& extension, QImage& image, std::string* error)
+{
+    std::string ext = extension;
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const TReader reader = ext.empty() ? ReaderForContent(d, n) : ReaderForExtension(ext);
+    switch (reader) {
+    case TReader::None:
+        return ext.empty() ? Fail(error, "The file is not a picture of a known format.")
+                           : Fail(error, "Unknown picture file extension \"." + ext + "\".");
+    case TReader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
+    case TReader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
+    case TReader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
+    case TReader::BMP: return LoadBMP(d, n, image, error);
+    case TReader::GIF: return GIFFits(d, n, error) && LoadWithQt(d, n, "GIF", image, error);
+    case TReader::PNG: return PNGFits(d, n, error) && LoadWithQt(d, n, "PNG", image, error);
+    }
+    return Fail(error, "Unknown picture format.");
+}
+
 bool LoadPicture(const std::string& fileName, QImage& image, std::string* error)
 {
     const std::string ext = LowerExtension(fileName);
-    enum class Reader { SGI, Autodesk, JPEG, PCX, TGA, BMP, GIF, PNG };
-    Reader reader;
-    if (ext == "bw" || ext == "rgb")
-        reader = Reader::SGI;
-    else if (ext == "cel" || ext == "pic")
-        reader = Reader::Autodesk;
-    else if (ext == "jpg" || ext == "jpeg")
-        reader = Reader::JPEG;
-    else if (ext == "pcx")
-        reader = Reader::PCX;
-    else if (ext == "tga")
-        reader = Reader::TGA;
-    else if (ext == "bmp")
-        reader = Reader::BMP;
-    else if (ext == "gif")
-        reader = Reader::GIF;
-    else if (ext == "png")
-        reader = Reader::PNG;
-    else
+    if (ReaderForExtension(ext) == TReader::None)
         return Fail(error, "Unknown picture file extension \"." + ext + "\" (" + fileName + ").");
-
     const std::string path = FindFileCaseInsensitive(fileName);
     if (path.empty())
         return Fail(error, "Picture file not found: " + fileName);
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return false;
-    const std::uint8_t* d = bytes.data();
-    const std::size_t n = bytes.size();
-    switch (reader) {
-    case Reader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
-    case Reader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
-    case Reader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
-    case Reader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
-    case Reader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
-    case Reader::BMP: return LoadWithQt(bytes, "BMP", image, error);
-    case Reader::GIF: return LoadWithQt(bytes, "GIF", image, error);
-    case Reader::PNG: return LoadWithQt(bytes, "PNG", image, error);
-    }
-    return Fail(error, "Unknown picture format.");
+    return DecodePicture(bytes.data(), bytes.size(), ext, image, error);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one picture loader of the program: every picture read from a file (terrain layer pictures,
-// overlays, urban plan pictures, model textures) goes through LoadPicture, which chooses the reader
-// by the file's lower-cased extension:
+// overlays, urban plan pictures, model textures, the map's background, heightfield pictures) is
+// decoded by DecodePicture; LoadPicture chooses the reader by the file's lower-cased extension:
 //   "bw", "rgb"          TSGIGraphic       (SGI images, verbatim or run-length encoded)
 //   "cel", "pic"         TAutodeskGraphic  (old palette-based Autodesk Animator images)
 //   "jpg", "jpeg"        libjpeg
@@ -25,6 +25,15 @@ constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t(1) << 28;
 // (when given) and the result is false. A name that does not exist as given is also looked for
 // with '\' read as '/' and, component by component, case-insensitively.
 bool LoadPicture(const std::string& fileName, QImage& image, std::string* error = nullptr);
+
+// Decodes the bytes of a whole picture file with the reader LoadPicture chooses for extension
+// (no dot, any case); an empty extension chooses by the bytes' signature instead (BMP, GIF, PNG,
+// JPEG, SGI, Autodesk, PCX). Every picture the program reads is decoded here. A file whose chunks
+// or declared size cannot fit it, or whose size exceeds kMaxPicturePixels, is refused before
+// anything is allocated for its pixels; Qt's decoders run under an allocation limit fitted to the
+// largest picture accepted, so no small file can make a reader take gigabytes.
+bool DecodePicture(const std::uint8_t* data, std::size_t size, const std::string& extension, QImage& image,
+                   std::string* error = nullptr);
 
 // One registered picture format: extension (lower case, no dot) and its description.
 struct TPictureFormat {

@@ -4,6 +4,7 @@
 #include "project/StrStuff.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -50,6 +51,12 @@ TProject::TFrameResult ApplyAnimationFrame(const TIniFile& script, int frame, TP
     std::array<double, 9> cam{};
     if (!Reals(camera, cam.data(), 0, 9))
         return R::Malformed;
+    // The camera is stored in singles: a position beyond their range is no position.
+    const TVector3 eye = project.GeoToWorld({cam[0], cam[1], cam[2]});
+    const TVector3 target = project.GeoToWorld({cam[3], cam[4], cam[5]});
+    for (float v : {eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z})
+        if (!std::isfinite(v))
+            return R::Malformed;
 
     const std::vector<std::string> light = Fields(script, "LIGHT-" + n);
     const bool hasLight = light.size() == 9;
@@ -80,8 +87,8 @@ TProject::TFrameResult ApplyAnimationFrame(const TIniFile& script, int frame, TP
     }
 
     // Everything converted: apply.
-    project.Camera.Eye = project.GeoToWorld({cam[0], cam[1], cam[2]});
-    project.Camera.Target = project.GeoToWorld({cam[3], cam[4], cam[5]});
+    project.Camera.Eye = eye;
+    project.Camera.Target = target;
     project.Camera.PathValue1 = cam[6];
     project.Camera.PathValue2 = cam[7];
     project.Camera.PathValue3 = cam[8];

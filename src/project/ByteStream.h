@@ -1,7 +1,8 @@
 #pragma once
 // Little-endian field-by-field encoding over a memory buffer, for the binary project file.
 // Readers check every read against the bytes left and throw EInvalidData instead of reading past
-// the end; strings are the 256-byte short strings of the file (a length byte and 255 bytes).
+// the end or taking a real that is not finite; strings are the 256-byte short strings of the file
+// (a length byte and 255 bytes).
 #include "project/TypeDefinition.h"
 
 #include <cstdint>
@@ -111,20 +112,27 @@ public:
     uint16_t U16() { return static_cast<uint16_t>(Get(2)); }
     int32_t I32() { return static_cast<int32_t>(static_cast<uint32_t>(Get(4))); }
     uint32_t U32() { return static_cast<uint32_t>(Get(4)); }
+    // Reals must be finite: a NaN or an infinity is a damaged file like a short one.
     float F32()
     {
-        uint32_t bits = static_cast<uint32_t>(Get(4));
+        const uint32_t bits = static_cast<uint32_t>(Get(4));
+        if ((bits & kF32Exponent) == kF32Exponent)
+            Fail();
         float v;
         std::memcpy(&v, &bits, 4);
         return v;
     }
     double F64()
     {
-        uint64_t bits = Get(8);
+        const uint64_t bits = Get(8);
+        if (!FiniteF64Bits(bits))
+            Fail();
         double v;
         std::memcpy(&v, &bits, 8);
         return v;
     }
+    // Whether the bits of a little-endian f64 read in bulk are a finite number.
+    static bool FiniteF64Bits(uint64_t bits) { return (bits & kF64Exponent) != kF64Exponent; }
     std::string ShortString();
     void Skip(size_t n) { Take(n); }
     // The next n bytes, valid until the next read; throws when fewer are left.
@@ -143,6 +151,8 @@ public:
     [[noreturn]] void Fail() const { throw EInvalidData(failText_); }
 
 private:
+    static constexpr uint32_t kF32Exponent = 0x7F800000u;
+    static constexpr uint64_t kF64Exponent = 0x7FF0000000000000ull;
     void Refill(size_t n);
     uint64_t Get(int bytes)
     {

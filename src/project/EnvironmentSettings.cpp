@@ -6,6 +6,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -147,17 +148,23 @@ void WriteEnvironmentSettings(TIniFile& ini, const TProject& p)
     ini.WriteFloat("Cloud", "YOffset-0", c.YOffset);
 
     const TFractalBlock& f = p.Fractal;
-    // Only the surfaces the list really holds are written, and the count says so.
-    const int32_t surfaces =
+    // Only the live surfaces the list really holds are written, numbered as they follow each other,
+    // and the count says so: a deleted surface is left out as the project file leaves it out, so an
+    // import never brings it back.
+    const int32_t inList =
         std::clamp<int32_t>(f.TerrainSurfaceCount, 0, static_cast<int32_t>(f.TerrainSurfaces.size()));
+    std::vector<const TTerrainSurface*> live;
+    for (int32_t i = 0; i < inList; ++i)
+        if (!f.TerrainSurfaces[i].Deleted)
+            live.push_back(&f.TerrainSurfaces[i]);
     ini.WriteInteger("Fractal", "TreeLine", f.TreeLine);
     ini.WriteInteger("Fractal", "SnowLine", f.SnowLine);
     ini.WriteInteger("Fractal", "BandEdgeFuzziness", f.BandEdgeFuzziness);
     ini.WriteInteger("Fractal", "BaseTerrainBias", f.BaseTerrainBias);
-    ini.WriteInteger("Fractal", "TerrainSurfaceCount", surfaces);
+    ini.WriteInteger("Fractal", "TerrainSurfaceCount", static_cast<int64_t>(live.size()));
     ini.WriteInteger("Fractal", "TerrainSurfaceNextID", f.TerrainSurfaceNextID);
-    for (int32_t i = 0; i < surfaces; ++i)
-        WriteSurfaceSettings(ini, "Fractal", std::to_string(i), f.TerrainSurfaces[i]);
+    for (size_t i = 0; i < live.size(); ++i)
+        WriteSurfaceSettings(ini, "Fractal", std::to_string(i), *live[i]);
 
     const TLightingBlock& l = p.Lighting;
     WriteColor(ini, "Lighting", "PrimaryLightColor", l.PrimaryLightColor);
@@ -218,7 +225,7 @@ bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::strin
     ReadInt(ini, "Fractal", "TerrainSurfaceCount", f.TerrainSurfaceCount);
     ReadInt(ini, "Fractal", "TerrainSurfaceNextID", f.TerrainSurfaceNextID);
     // The count sizes an allocation: only a count no list can have is refused. A short list is
-    // taken as it stands and its band surfaces made whole below.
+    // taken as it stands, as a project file's is.
     if (f.TerrainSurfaceCount < 0 || f.TerrainSurfaceCount > MaxIniSurfaceCount) {
         error = "The Fractal section asks for " + std::to_string(f.TerrainSurfaceCount) +
                 " terrain surfaces; at most " + std::to_string(MaxIniSurfaceCount) + " are possible";
@@ -228,8 +235,12 @@ bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::strin
     f.TerrainSurfaces.resize(static_cast<size_t>(f.TerrainSurfaceCount));
     for (size_t i = before; i < f.TerrainSurfaces.size(); ++i)
         f.TerrainSurfaces[i].ParentID = 0; // new entries start zeroed, as the settings files expect
-    for (int32_t i = 0; i < f.TerrainSurfaceCount; ++i)
+    // Every surface a settings file holds is live, also where it lands on an entry the user had
+    // deleted.
+    for (int32_t i = 0; i < f.TerrainSurfaceCount; ++i) {
         ReadSurfaceSettings(ini, "Fractal", std::to_string(i), f.TerrainSurfaces[i]);
+        f.TerrainSurfaces[i].Deleted = 0;
+    }
     // A parent chain that returns to where it started would make the surface tree endless.
     std::map<int32_t, int32_t> parentOf;
     for (const TTerrainSurface& s : f.TerrainSurfaces)
@@ -248,7 +259,6 @@ bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::strin
             id = it->second;
         }
     }
-    CompleteBandSurfaces(f);
     fractal = std::move(f);
     return true;
 }

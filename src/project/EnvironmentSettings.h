@@ -10,8 +10,8 @@
 // Limit on the surface count an INI file may ask for.
 inline constexpr int32_t MaxIniSurfaceCount = 1000;
 
-// Writes every section of the environment into ini. Throws std::range_error for a colour that
-// has no 24-bit value.
+// Writes every section of the environment into ini, of the terrain surfaces the live ones only.
+// Throws std::range_error for a colour that has no 24-bit value.
 void WriteEnvironmentSettings(TIniFile& ini, const TProject& project);
 
 // The 23 keys of one terrain surface ("<prefix>-Bumpiness" ...).
@@ -26,7 +26,7 @@ void ReadMaterialSettings(const TIniFile& ini, const std::string& section, const
                           TSurfaceMaterial& material);
 
 // Section readers; every missing key leaves its field as it is. Those returning bool change
-// nothing and set error when the section is unusable.
+// nothing and set error when the section is unusable. Every surface read is live.
 void ReadAtmosphereSettings(const TIniFile& ini, TAtmosphereBlock& atmosphere, TLightingBlock& lighting);
 bool ReadCloudSettings(const TIniFile& ini, TCloudsBlock& clouds, std::string& error);
 bool ReadFractalSettings(const TIniFile& ini, TFractalBlock& fractal, std::string& error);

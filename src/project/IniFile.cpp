@@ -271,6 +271,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     for (char& c : l.value)
         if (c == '\r' || c == '\n')
             c = ' ';
+    // A value that reading would change (blanks at either end, or a pair of quotes around it) is
+    // written in quotes, which reading takes off again: what is written reads back as it was.
+    const std::string_view v = l.value;
+    const bool quoted = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    const std::string stored = Trim(v) != v || quoted ? "\"" + l.value + "\"" : l.value;
     int s = FindSection(section);
     if (s < 0) {
         Line header;
@@ -286,10 +291,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     if (k >= 0) {
         Line& existing = lines_[static_cast<size_t>(k)];
         existing.value = l.value;
-        existing.raw = existing.key + "=" + existing.value;
+        existing.raw = existing.key + "=" + stored;
         return;
     }
-    l.raw = l.key + "=" + l.value;
+    l.raw = l.key + "=" + stored;
     // After the last key of the section (blank lines and comments that end it stay after it).
     size_t at = static_cast<size_t>(s) + 1;
     Index();

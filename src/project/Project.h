@@ -186,10 +186,6 @@ void InitModelBlock(TModelBlock& block);
 void InitTerrainLineBlock(TTerrainLineBlock& block);
 void InitUrbanBlock(TUrbanBlock& block);
 void DefaultTerrainSurface(TTerrainSurface& surface);
-// The three band surfaces are addressed by position: a list shorter than three gets the missing
-// ones from the defaults, with fresh IDs and no parent (what loading a project and reading
-// settings both do).
-void CompleteBandSurfaces(TFractalBlock& block);
 
 // The layer map is 48 MiB, and touching that much memory for the first time takes longer than a
 // render's every other preparation. One white map is made ahead (on any thread, for instance in the

@@ -237,11 +237,6 @@ float TProject::RoughnessAt(int32_t c, int32_t r) const
     if (c < 0 || r < 0 || c >= VertexColumns(*this) || r >= VertexRows(*this))
         return 0.0f;
     const TGridCell& cell = Grid.Cells[c][r];
-    double range = Grid.MaxHeight - Grid.MinHeight;
-    if (range == 0)
-        range = 1.0;
-    // The height itself as a percentage of the range (not its distance above MinHeight).
-    const double rel = cell.Height / range * 100;
 
     int32_t layerIndex = NoLayer;
     if (!LayerBitmap.isNull()) {
@@ -257,9 +252,8 @@ float TProject::RoughnessAt(int32_t c, int32_t r) const
     if (cell.Flooded == 1) {
         result = Water.Surface.Roughness;
     } else {
-        int band = 2;
-        if (Fractal.SnowLine >= rel)
-            band = Fractal.TreeLine >= rel ? 0 : 1;
+        // The band the vertex's colour takes (from MinHeight, as the texels place theirs).
+        const int band = BandOfHeight(cell.Height, BandLines(Grid, Fractal));
         // A list shorter than the three band surfaces falls back to its last surface.
         const int surfaces = UsedSurfaces(*this);
         if (surfaces > 0)

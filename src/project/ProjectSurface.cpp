@@ -177,6 +177,21 @@ bool IsChild(const TTerrainSurface& candidate, const TTerrainSurface& parent)
     return !candidate.Deleted && candidate.ParentID == parent.SurfaceID;
 }
 
+} // namespace
+
+TBandLines BandLines(const TGridBlock& grid, const TFractalBlock& fractal)
+{
+    const double range = grid.MaxHeight - grid.MinHeight;
+    return {range * (fractal.TreeLine / 100.0) + grid.MinHeight, range * (fractal.SnowLine / 100.0) + grid.MinHeight};
+}
+
+int BandOfHeight(double height, const TBandLines& lines)
+{
+    return height <= lines.Tree ? 0 : height <= lines.Snow ? 1 : 2;
+}
+
+namespace {
+
 // The default surfaces: the band by height (with fuzzy edges), then down the surface tree by the
 // weights of altitude and slope.
 void ChooseDefaultSurface(const TProject& p, TTexelPoint& t)
@@ -193,17 +208,8 @@ void ChooseDefaultSurface(const TProject& p, TTexelPoint& t)
         if (h >= g.MaxHeight)
             h = g.MaxHeight - 0.01;
     }
-    int band;
-    if (h <= p.TreeLineHeight) {
-        t.Kind = 1;
-        band = 0;
-    } else if (h <= p.SnowLineHeight) {
-        t.Kind = 2;
-        band = 1;
-    } else {
-        t.Kind = 3;
-        band = 2;
-    }
+    const int band = BandOfHeight(h, {p.TreeLineHeight, p.SnowLineHeight});
+    t.Kind = static_cast<uint8_t>(band + 1);
     const int n = UsedSurfaces(p);
     if (n == 0)
         return;

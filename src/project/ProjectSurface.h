@@ -34,6 +34,15 @@ struct TWaterMirror {
     int32_t Column = -1, Row = -1;        // the grid vertex of the terrain the ray meets; -1 none
 };
 
+// The heights of the tree line and the snow line: the fractal block's percentages of the height
+// range, placed from MinHeight. Band 0 lies up to the tree line, band 1 up to the snow line, band 2
+// above; the colour of a texel and the roughness of a vertex both take their band so.
+struct TBandLines {
+    double Tree = 0, Snow = 0;
+};
+TBandLines BandLines(const TGridBlock& grid, const TFractalBlock& fractal);
+int BandOfHeight(double height, const TBandLines& lines);
+
 // The random draws TProject::SurfaceColourAt takes per texel, always.
 inline constexpr int SurfaceColourDraws = 2;
 

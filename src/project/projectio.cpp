@@ -269,7 +269,7 @@ void ReadGridBlock(TByteReader& r, TGridBlock& b)
     const double spacingY = r.F64();
     // The stored Y spacing is kept (importers set it apart from X); only an unusable one falls
     // back to the X spacing.
-    b.SpacingY = std::isfinite(spacingY) && spacingY > 0 ? spacingY : b.SpacingX;
+    b.SpacingY = spacingY > 0 ? spacingY : b.SpacingX;
     b.MaxHeight = r.F64();
     b.MinHeight = r.F64();
     b.VerticalScale = r.F64();
@@ -291,6 +291,8 @@ void ReadGridBlock(TByteReader& r, TGridBlock& b)
                 for (int row = r0; row < r1; ++row, p += static_cast<size_t>(sizeX) * kCellBytes) {
                     TGridCell* cell = std::construct_at(column + row, fresh);
                     const uint64_t bits = GetLE64(p);
+                    if (!TByteReader::FiniteF64Bits(bits))
+                        r.Fail();
                     std::memcpy(&cell->Height, &bits, 8);
                     cell->Flooded = p[8];
                     cell->WaterEdge = p[9];
@@ -1072,7 +1074,8 @@ void WriteProject(TProject& project, TByteWriter& w)
 
 namespace {
 
-// What the renderer and the editors rely on, whatever the file held.
+// What the renderer and the editors rely on, whatever the file held. The surface list stays as the
+// file has it: a list shorter than the three bands is met where a band surface is used.
 void MakeSane(TProject& p)
 {
     p.Fractal.FractalDepth = std::clamp(p.Fractal.FractalDepth, 1, 4);
@@ -1085,8 +1088,6 @@ void MakeSane(TProject& p)
         p.Clouds.Items.push_back(defaults.Items.front());
         p.Clouds.Count = 1;
     }
-
-    CompleteBandSurfaces(p.Fractal);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ void WriteProject(TProject& project, TByteWriter& w);
 // lacks keep their defaults). Throws EInvalidData(IncompatibleProjectText) for a wrong magic,
 // compatibility or tag, and EInvalidData with the reader's fail text (DamagedProjectText for the
 // first overload) for a short file or an impossible count or size. Leaves the blocks sane for the
-// renderer and the editors (at least one cloud layer, the three band surfaces, depth 1..4).
+// renderer and the editors (at least one cloud layer, depth 1..4); every list keeps the entries
+// the file holds.
 void ReadProject(const uint8_t* data, size_t size, TProject& project);
 void ReadProject(TByteReader& r, TProject& project);
 

@@ -641,8 +641,9 @@ TFloatRGB TFractalRenderEngine::ShadeTexels(const TTexelQuad& q, const double (&
                 plantShadows->Apply(position.X, position.Z, light);
             if (!water) {
                 double selfLight = 0;
-                if (t.Kind >= 1 && t.Kind <= 3 && t.Kind - 1 < surfaceCount)
-                    selfLight = surfaces[t.Kind - 1].Material.Emission / 100.0;
+                // A band beyond a short surface list glows as its last surface, whose colours it has.
+                if (t.Kind >= 1 && t.Kind <= 3 && surfaceCount > 0)
+                    selfLight = surfaces[std::min(t.Kind - 1, surfaceCount - 1)].Material.Emission / 100.0;
                 else if (t.Kind == 5 && t.LayerIndex >= 0 && t.LayerIndex < layerCount)
                     selfLight = p.TerrainLayers.Items[t.LayerIndex].Emission / 100.0;
                 result = LitPointColour(lit, colour, position, normal, selfLight, light);

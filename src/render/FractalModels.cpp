@@ -72,18 +72,21 @@ void TFractalRenderEngine::PrepareModels()
     TML3DS& models = Models3DS();
     models.Project = ProjectVar();
     const std::size_t layers = p.TerrainLayers.Items.size();
-    // The status counts the models to load (the layers that carry one), not every terrain layer.
-    const auto carriesModel = [](const TTerrainLayer& l) { return !l.Deleted && l.DrawModels && !l.ModelSource.empty(); };
-    const auto models3ds = std::count_if(p.TerrainLayers.Items.begin(), p.TerrainLayers.Items.end(), carriesModel);
-    int loaded = 0;
+    // The status counts the terrain layers as the user sees them (a deleted one is none), whether
+    // or not they carry a model.
+    const auto live = [](const TTerrainLayer& l) { return !l.Deleted; };
+    const auto shown = std::count_if(p.TerrainLayers.Items.begin(), p.TerrainLayers.Items.end(), live);
+    int counted = 0;
     // Whether each layer's model can be drawn at all: only those cast shadows.
     std::vector<uint8_t> drawable(layers, 0);
     for (std::size_t i = 0; i < layers && !Aborted; ++i) {
         TTerrainLayer& layer = p.TerrainLayers.Items[i];
         layer.ModelAspect = 1.0;
-        if (!carriesModel(layer))
+        if (!live(layer))
             continue;
-        SetSubStatusText("Initializing Model " + std::to_string(++loaded) + " of " + std::to_string(models3ds));
+        SetSubStatusText("Initializing Model " + std::to_string(++counted) + " of " + std::to_string(shown));
+        if (!layer.DrawModels || layer.ModelSource.empty())
+            continue;
         try {
             models.LoadFromFile(ModelPath(p, layer));
             models.ComputeBoundingBox();

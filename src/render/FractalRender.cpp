@@ -170,7 +170,7 @@ TFFractalRender::TFFractalRender(QWidget* parent) : TFBaseForm(parent)
     RenderImageItem = AddItem(FractalMenu, QStringLiteral("&Render Image"), [this] { RedrawClick(); });
     RunScriptItem = AddItem(FractalMenu, QStringLiteral("R&un Script..."), [this] { RunScriptClick(); });
     FractalMenu->addSeparator();
-    ExitItem = AddItem(FractalMenu, QStringLiteral("E&xit"), [this] { close(); });
+    ExitItem = AddItem(FractalMenu, QStringLiteral("E&xit"), [this] { CloseWindow(); });
 
     ToolBar = new QWidget(this);
     ToolBar->setFixedHeight(ToolBarHeight);

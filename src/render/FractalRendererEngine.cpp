@@ -7,6 +7,7 @@
 #include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/LinePlanner.h"
+#include "render/ML3DS.h"
 #include "render/ParallelFor.h"
 #include "shell/BaseUnit.h"
 
@@ -189,6 +190,9 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     QuadCount = 0;
     stageStart_ = lastPump_ = start;
     previewRender_ = false;
+    // The models kept from earlier renders are looked at again (their texture pictures, say).
+    if (ModelCache)
+        ModelCache->NewRender();
 
     std::exception_ptr failure;
     try {
@@ -228,9 +232,9 @@ void TFractalRenderEngine::RunPipeline(TGLPanel& panel)
     previewRender_ = p.Fractal.PreviewMode != 0;
     const TGLEntryPoints& gl = GL();
 
-    const TGridBlock& grid = p.Grid;
-    p.TreeLineHeight = (grid.MaxHeight - grid.MinHeight) * (p.Fractal.TreeLine / 100.0) + grid.MinHeight;
-    p.SnowLineHeight = (grid.MaxHeight - grid.MinHeight) * (p.Fractal.SnowLine / 100.0) + grid.MinHeight;
+    const TBandLines lines = BandLines(p.Grid, p.Fractal);
+    p.TreeLineHeight = lines.Tree;
+    p.SnowLineHeight = lines.Snow;
 
     SetStatusText("Drawing Landscape View");
     SetSubStatusText("Initialization");

@@ -21,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -409,6 +410,9 @@ void TGLPanel::BitmapPathDraw()
     timer_->setInterval(RefreshRateSeconds() * 1000);
     picture_ = QImage(qMax(1, width()), qMax(1, height()), QImage::Format_RGB32);
     picture_.fill(Qt::white);
+    // Nothing of this draw is read back yet: until the first refresh, paint and save show the
+    // cleared picture, never one kept from an earlier draw or save.
+    copy_ = QImage();
     needContext_ = 1;
     sizeChanged_ = 0;
     // The context is kept for the next draw, but current only during this one, however it ends.
@@ -559,18 +563,29 @@ bool TGLPanel::SaveImageToFile(const std::string& fileName)
     StatusSink().SetBusyCursor(true);
     // During a bitmap-path draw the picture as last read back is saved.
     const QImage& source = (drawing_ && BitmapPath() && !copy_.isNull()) ? copy_ : picture_;
+    const QSize size = source.size();
     copy_ = source.convertToFormat(QImage::Format_RGB888);
-    bool ok = !copy_.isNull();
-    if (ok) {
+    std::string error;
+    if (copy_.isNull()) {
+        error = "not enough memory for the picture";
+    } else {
         // Written beside the target and renamed over it, so a failed save leaves the old file.
         QByteArray bytes;
         QBuffer buffer(&bytes);
-        std::string error;
-        ok = buffer.open(QIODevice::WriteOnly) && copy_.save(&buffer, "BMP") &&
-             WriteFileAtomically(fileName, bytes.constData(), size_t(bytes.size()), error);
+        if (!buffer.open(QIODevice::WriteOnly) || !copy_.save(&buffer, "BMP"))
+            error = "the picture could not be made into a bitmap";
+        else if (!WriteFileAtomically(fileName, bytes.constData(), size_t(bytes.size()), error) && error.empty())
+            error = "the file could not be written";
     }
     StatusSink().SetBusyCursor(false);
-    if (!ok)
-        ShowError("E0058 Error saving image to file");
-    return ok;
+    if (!error.empty()) {
+        // What the user can act on: the file, why the system refused it (a full disk, a folder
+        // that is not there) and how much room the picture takes.
+        const double megabytes = (54.0 + double((size.width() * 3 + 3) & ~3) * size.height()) / 1e6;
+        char room[64];
+        std::snprintf(room, sizeof room, " (%d x %d pixels, %.1f MB)", size.width(), size.height(), megabytes);
+        ShowError("E0058 Error saving image to file\n\n" + fileName + ": " + error + room);
+        return false;
+    }
+    return true;
 }

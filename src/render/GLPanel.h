@@ -94,7 +94,8 @@ public:
     void CopyToClipboard();
     // Draws the picture at (0, 0) on the panel's printer (see Printer()), or on the one given.
     void Print(QPrinter* printer = nullptr);
-    // 24-bit BMP; shows "E0058 Error saving image to file" and returns false on failure.
+    // 24-bit BMP; on failure shows "E0058 Error saving image to file" with the file, the reason
+    // and the picture's size, and returns false.
     bool SaveImageToFile(const std::string& fileName);
     // Flush; in the double-buffered window path also show what has been drawn so far.
     void SwapNow();

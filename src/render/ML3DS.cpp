@@ -47,7 +47,17 @@ int FindMaterial(const std::vector<TML3DS::TNamedMaterial>& list, const std::str
     return -1;
 }
 
-void Info(const std::string& text) { Prompt().ShowMessage(text, TMsgIcon::Information); }
+// Messages a build has shown so far (on the one thread that builds): a build that showed one
+// shows it again at the next render.
+int buildMessages = 0;
+
+void Tell(const std::string& text, TMsgIcon icon)
+{
+    ++buildMessages;
+    Prompt().ShowMessage(text, icon);
+}
+
+void Info(const std::string& text) { Tell(text, TMsgIcon::Information); }
 
 // Deletes a texture made for one draw on every path out of it.
 class TDrawTexture {
@@ -106,7 +116,15 @@ struct TML3DS::TEntry {
     std::vector<TMesh> Meshes;
     std::vector<TNamedMaterial> Materials;
     float Box[6] = {kBoxStart, kBoxStart, kBoxStart, -kBoxStart, -kBoxStart, -kBoxStart};
-    std::vector<TFileStamp> Textures; // the texture pictures read by the build
+    // The texture pictures the build looked for, each with the file it found (a stamp without a
+    // path when it found none).
+    struct TTextureLookup {
+        std::string Name;
+        TFileStamp Found;
+    };
+    std::vector<TTextureLookup> Textures;
+    bool Told = false;       // the build showed a message
+    uint64_t CheckedIn = 0;  // the render in which the build was last looked at
 };
 
 TML3DS::TML3DS() = default;
@@ -214,24 +232,32 @@ std::string TML3DS::ModelFolder() const
 
 // ---- Building ------------------------------------------------------------------------------------
 
+bool TML3DS::TexturesAsBuilt(const TEntry& e) const
+{
+    for (const TEntry::TTextureLookup& t : e.Textures) {
+        std::string path;
+        const TFileStamp now = LocateTexture(t.Name, path) ? StampOf(path) : TFileStamp{};
+        if (!(now == t.Found))
+            return false;
+    }
+    return true;
+}
+
 void TML3DS::Build()
 {
     if (!current_)
         return;
     TEntry& e = *current_;
-    if (e.Built || e.Failed) {
-        bool unchanged = true;
-        for (const TFileStamp& t : e.Textures)
-            if (!(StampOf(t.Path) == t)) {
-                unchanged = false;
-                break;
-            }
-        if (unchanged) {
-            if (e.Failed)
-                throw E3DSError(e.FailText);
-            return;
-        }
+    // Once in each render the build is looked at again: it is done again when a texture picture
+    // it looked for appeared, changed or went (the models folder may be another), and when it
+    // showed a message, so that the message comes again while its cause lasts.
+    if ((e.Built || e.Failed) && (e.CheckedIn == render_ || (!e.Told && TexturesAsBuilt(e)))) {
+        e.CheckedIn = render_;
+        if (e.Failed)
+            throw E3DSError(e.FailText);
+        return;
     }
+    e.CheckedIn = render_;
     try {
         DoBuild(e);
     } catch (const std::exception& ex) {
@@ -250,6 +276,12 @@ void TML3DS::DoBuild(TEntry& e)
     e.Meshes.clear();
     e.Materials.clear();
     e.Textures.clear();
+    const int messagesBefore = buildMessages;
+    struct TTold {
+        TEntry& Entry;
+        int Before;
+        ~TTold() { Entry.Told = buildMessages != Before; }
+    } told{e, messagesBefore};
     std::fill(e.Box, e.Box + 3, kBoxStart);
     std::fill(e.Box + 3, e.Box + 6, -kBoxStart);
     TFile3DS& file = e.File;
@@ -320,6 +352,14 @@ void TML3DS::BuildMaterials(TEntry& e)
 
 bool TML3DS::FindTextureFile(const std::string& name, std::string& found) const
 {
+    if (LocateTexture(name, found))
+        return true;
+    Info("Texture image not found (" + name + ")");
+    return false;
+}
+
+bool TML3DS::LocateTexture(const std::string& name, std::string& found) const
+{
     std::vector<std::string> candidates;
     // The project's models folder only when it exists: an empty folder would look in the
     // working directory of the program instead.
@@ -343,7 +383,6 @@ bool TML3DS::FindTextureFile(const std::string& name, std::string& found) const
             return true;
         }
     }
-    Info("Texture image not found (" + name + ")");
     return false;
 }
 
@@ -354,9 +393,10 @@ void TML3DS::LoadTextureImages(TEntry& e)
         if (m.TextureFile.empty())
             continue;
         std::string path;
-        if (!FindTextureFile(m.TextureFile, path))
+        const bool found = FindTextureFile(m.TextureFile, path);
+        e.Textures.push_back({m.TextureFile, found ? StampOf(path) : TFileStamp{}});
+        if (!found)
             continue;
-        e.Textures.push_back(StampOf(path));
         QImage picture;
         // A picture that cannot be read counts as an empty one.
         if (!LoadPicture(path, picture) || picture.width() == 0 || picture.height() == 0) {
@@ -487,7 +527,7 @@ void TML3DS::BuildModelMesh(int release, const TMesh3DS& fileMesh, const std::ve
         TFaceGroup group;
         group.MaterialIndex = FindMaterial(materials, assignment.Name);
         if (group.MaterialIndex < 0) {
-            ShowMessage("Material '" + assignment.Name + "' not found. Using default material.");
+            Tell("Material '" + assignment.Name + "' not found. Using default material.", TMsgIcon::None);
             group.MaterialIndex = 0;
         }
         group.Indices.reserve(assignment.Faces.size() * 3);

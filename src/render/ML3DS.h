@@ -72,20 +72,28 @@ public:
     // Reads the model file (found case-insensitively, '\' read as '/'). Raises E3DSError when it
     // cannot be read or is damaged; nothing is then drawn until another file loads.
     void LoadFromFile(const std::string& fileName);
-    // The box over the raw vertices of every mesh of the loaded file; nothing is built.
+    // The box over the raw vertices of every mesh of the loaded file; nothing is built. Reading the
+    // meshes raises E3DSError when one is damaged.
     void ComputeBoundingBox();
     // Draws the loaded model with its lowest point on position, turned angle degrees about the
     // vertical and scaled to height; corner colours come from engine.PointColour. Never raises:
     // a model that cannot be built or drawn simply does not appear.
     void RenderModelAt(TRenderEngine& engine, const TVector3& position, double angle, double height,
                        double lightFactor);
+    // A new render begins: each model's build is looked at again at its first use in it (see
+    // Build). The engine calls it once per render.
+    void NewRender() { ++render_; }
     // Forgets the current model's built state (the loaded file stays).
     void Clear();
     // Forgets everything built for every file.
     void ClearCache();
 
     // Builds the loaded model unless it is built and unchanged; raises on damaged data. The mesh,
-    // material and box accessors below describe the result.
+    // material and box accessors below describe the result. At the first use of a model in a
+    // render it is built again when a texture picture it looked for appeared, changed or went
+    // (in the model's folders or the project's models folder, which may have changed), and when
+    // its last build showed a message (a texture not found, say), which then comes again.
+    // Otherwise a model is built once, however often it is drawn.
     void Build();
     const std::vector<TMesh>& Meshes() const;
     const std::vector<TNamedMaterial>& Materials() const;
@@ -126,12 +134,18 @@ private:
     void DoBuild(TEntry& entry);
     void BuildMaterials(TEntry& entry);
     void LoadTextureImages(TEntry& entry);
+    // The texture picture's file, looked for where a model's textures may lie; FindTextureFile
+    // tells the user when there is none.
+    bool LocateTexture(const std::string& name, std::string& found) const;
     bool FindTextureFile(const std::string& name, std::string& found) const;
+    // Whether every texture picture the entry's build looked for is found where and as it was.
+    bool TexturesAsBuilt(const TEntry& entry) const;
     void DrawModel(TRenderEngine& engine, const TVector3& position, double angle, double height,
                    double lightFactor);
 
     std::map<std::string, std::unique_ptr<TEntry>> cache_;
     TEntry* current_ = nullptr;
+    uint64_t render_ = 1;
     TFile3DS empty_;
 };
 

@@ -86,7 +86,7 @@ TFOverlayRender::TFOverlayRender(QWidget* parent) : TFBaseForm(parent)
     connect(PrintMenuItem, &QAction::triggered, this, [this] { PrintMenuItemClick(); });
     connect(RenderMenuItem, &QAction::triggered, this, [this] { RedrawClick(); });
     connect(RunScriptMenuItem, &QAction::triggered, this, [this] { RunScriptClick(); });
-    connect(ExitMenuItem, &QAction::triggered, this, [this] { close(); });
+    connect(ExitMenuItem, &QAction::triggered, this, [this] { CloseWindow(); });
     // The script run comes from elsewhere; without it the item cannot be chosen.
     RunScriptMenuItem->setEnabled(bool(scriptRunner()));
 

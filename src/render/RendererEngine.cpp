@@ -652,23 +652,46 @@ void TRenderEngine::DrawDome(int segments, int bands)
         const double ratio = static_cast<double>(bands - k) / bands;
         return ratio * ratio * DomeRadius;
     };
+    // The rings from the bottom up: the floor (flat rings at the lowest ring's height, from the
+    // dome's axis out to the lowest ring), the upper ring of each band k = -half .. half, and the
+    // roof (flat rings at the highest ring's height, in to the axis). Between two rings lies a band.
+    // Floor and roof close the dome's open ends with as many rings as half the dome has, coloured
+    // as every vertex is: no ray from inside the dome leaves it without meeting a band, so the
+    // clear colour never shows (looking down past the map's edge, say).
+    const int caps = std::max(1, half);
+    const int rings = 2 * caps + 2 * half + 2, bandCount = rings - 1;
+    const auto ringAt = [&](int n, double& y, double& radius) {
+        if (n <= caps) {
+            y = -half * dh;
+            radius = DomeRadius * n / caps;
+        } else if (n <= caps + 2 * half + 1) {
+            const int k = n - caps - 1 - half;
+            y = (k + 1) * dh;
+            radius = radiusOf(k);
+        } else {
+            y = (half + 1) * dh;
+            radius = radiusOf(half) * (rings - 1 - n) / caps;
+        }
+    };
     // Bands a chunk at a time: the colours a chunk's quads in view need are worked out on every
     // core (each vertex on its own, with the same arithmetic in any order) while the chunk before
     // is drawn, its bands in order, messages pumped before each as always.
     constexpr int kChunk = 64;
-    // The rings of the chunk starting at band k0, and the vertices its quads in view need.
-    const auto plan = [&](TDomeChunk& chunk, int k0) {
-        chunk.First = k0;
-        chunk.Count = std::min(kChunk, half - k0 + 1);
+    // The rings of the chunk starting at band first, and the vertices its quads in view need.
+    const auto plan = [&](TDomeChunk& chunk, int first) {
+        chunk.First = first;
+        chunk.Count = std::min(kChunk, bandCount - first);
         chunk.RingY.resize(kChunk + 1);
         chunk.RingRadius.resize(kChunk + 1);
         chunk.Outcode.resize((kChunk + 1) * columns);
         chunk.Needed.resize((kChunk + 1) * columns);
         chunk.RingColour.resize((kChunk + 1) * columns * 3);
-        // Ring 0 is the lower ring of band k0 (the previous band's upper one, the base for the first).
-        makeRing(chunk, 0, k0 * dh, k0 == -half ? DomeRadius : radiusOf(k0 - 1));
-        for (int b = 0; b < chunk.Count; ++b)
-            makeRing(chunk, static_cast<size_t>(b) + 1, (k0 + b + 1) * dh, radiusOf(k0 + b));
+        // Ring 0 is the lower ring of band first (the previous band's upper one).
+        for (int b = 0; b <= chunk.Count; ++b) {
+            double y = 0, radius = 0;
+            ringAt(first + b, y, radius);
+            makeRing(chunk, static_cast<size_t>(b), y, radius);
+        }
         chunk.ToColour.clear();
         for (int b = 0; b < chunk.Count; ++b)
             for (size_t j = 0; j + 1 < columns; ++j)
@@ -701,8 +724,7 @@ void TRenderEngine::DrawDome(int segments, int bands)
     // False when the render is aborted.
     const auto draw = [&](const TDomeChunk& chunk) {
         for (int b = 0; b < chunk.Count; ++b) {
-            const int k = chunk.First + b;
-            StatusSink().SetProgress(Percent(k + half, 2.0 * half));
+            StatusSink().SetProgress(Percent(chunk.First + b, bandCount - 1.0));
             StatusSink().ProcessMessages();
             if (Aborted)
                 return false;
@@ -742,12 +764,12 @@ void TRenderEngine::DrawDome(int segments, int bands)
         }
     } wait{next};
     int current = 0;
-    plan(d.Chunks[0], -half);
+    plan(d.Chunks[0], 0);
     colour(d.Chunks[0], TWorkPool::Waited);
     for (;;) {
         TDomeChunk& chunk = d.Chunks[current];
         const int following = chunk.First + kChunk;
-        if (following <= half) {
+        if (following < bandCount) {
             TDomeChunk& after = d.Chunks[1 - current];
             plan(after, following);
             next = RunInBackground([&colour, &after] { colour(after, TWorkPool::Background); }, TWorkPool::Background);

@@ -3,6 +3,7 @@
 #include "project/Messages.h"
 #include "project/Project.h"
 
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include <exception>
@@ -125,6 +126,13 @@ TProject& TFBaseForm::Project() const
     if (!project_ || !*project_)
         throw EInitError();
     return **project_;
+}
+
+bool TFBaseForm::CloseWindow()
+{
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        return frame->close();
+    return close();
 }
 
 void TFBaseForm::AppMessage(TAppMessage&) {}

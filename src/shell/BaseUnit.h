@@ -89,6 +89,10 @@ public:
     // The current project through the stored address; throws EInitError when there is none.
     TProject& Project() const;
 
+    // Closes the window as its close button does: inside the main window the frame around the
+    // form closes (and asks the form first), so no empty frame is left behind.
+    bool CloseWindow();
+
     // A broadcast application message (see BroadcastToForms); the default ignores all.
     virtual void AppMessage(TAppMessage& message);
 

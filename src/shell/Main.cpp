@@ -391,8 +391,8 @@ void TMainForm::BuildOutBar()
     OutBar->setObjectName(QStringLiteral("OutBar"));
     OutBar->setMinimumWidth(150);
     OutBar->SmoothSpeed = 24;
-    // Plug-in items stand for their plug-in and built-in items for their command: none may go or move.
-    OutBar->ItemsFixed = true;
+    // Items may be deleted, moved and dragged: built-in items carry their command number and plug-in
+    // items their plug-in's index wherever they stand, and the bar is built afresh at each start.
     // Commands 0 to 13 for the editors and renderers, 15 for plug-ins.
     OutBar->SetLargeImages(OutBarImages({"R", "O", "L", "C", "A", "C", "T", "W", "L", "P", "V", "E", "U", "O", "", "P"}));
     const TBarItem basics[] = {

@@ -121,7 +121,7 @@ TEST_F(ActorsEditorTest, TheSelectedRowIsShownAndRefreshWritesNothingBack)
     EXPECT_EQ(editor.FarActorSourceEdit->text(), QStringLiteral("birchf.ls"));
     EXPECT_EQ(editor.MidActorSourceEdit->text(), QStringLiteral("birchm.ls"));
     EXPECT_EQ(editor.NearActorSourceEdit->text(), QStringLiteral("birchn.ls"));
-    EXPECT_EQ(editor.HueVariabilityTrack->value(), 23); // Trunc, not Round
+    EXPECT_EQ(editor.HueVariabilityTrack->value(), 24); // the nearest position
     EXPECT_EQ(editor.BrightnessVariabilityTrack->value(), 100);
     EXPECT_EQ(editor.Colors[7]->FaceColor(), QColor(255, 127, 0));
     EXPECT_EQ(editor.Colors[7]->objectName(), QStringLiteral("Color07"));
@@ -140,6 +140,28 @@ TEST_F(ActorsEditorTest, TheSelectedRowIsShownAndRefreshWritesNothingBack)
     EXPECT_EQ(editor.ActorListBox->count(), 0);
     EXPECT_TRUE(editor.ActorNameEdit->text().isEmpty());
     EXPECT_TRUE(editor.FarActorSourceEdit->text().isEmpty());
+}
+
+TEST_F(ActorsEditorTest, AVariabilityOfTwoDecimalsIsShownAsItselfAndKeptWhenTheBarIsTouched)
+{
+    // x 100 these fall just below the whole number (0.29 x 100 = 28.999...).
+    TActor& a = TwoAndSelectSecond();
+    for (double value : {0.29, 0.57, 0.58, 0.07, 0.14, 0.0, 1.0}) {
+        SCOPED_TRACE(value);
+        a.HueVariability = value;
+        a.BrightnessVariability = value;
+        editor.ActorListBox->setCurrentRow(0);
+        editor.ActorListBox->setCurrentRow(1);
+        const int shown = int(std::lround(value * 100));
+        for (TEnhTrackBar* bar : {editor.HueVariabilityTrack, editor.BrightnessVariabilityTrack}) {
+            EXPECT_EQ(bar->value(), shown);
+            // Moved away and back to where it stood.
+            bar->setValue(shown == 100 ? 99 : shown + 1);
+            bar->setValue(shown);
+        }
+        EXPECT_EQ(a.HueVariability, value);
+        EXPECT_EQ(a.BrightnessVariability, value);
+    }
 }
 
 TEST_F(ActorsEditorTest, NameAndTrackBarsWriteTheSelectedPlantType)

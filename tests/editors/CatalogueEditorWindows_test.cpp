@@ -86,6 +86,7 @@ TEST_F(CatalogueEditorWindowsTest, PathButtonsEditTheThreeProjectFolders)
 {
     TMainForm& main = Start();
     main.OutBarClick(10);
+    main.OutBarClick(12);
     main.OutBarClick(13);
     TProject& p = *CurrentProject;
     p.Actors.Directory = "/plants/";
@@ -100,7 +101,9 @@ TEST_F(CatalogueEditorWindowsTest, PathButtonsEditTheThreeProjectFolders)
     } cases[] = {
         {FActors->ActorPathButton, true, "/new/plants/"},
         {FOverlay->SetOverlayDirButton, true, "/other/plants/"},
-        {FActors->ActorPathButton, false, "/other/plants/"},
+        {FUrbanPlan->ModelPathButton, true, "/urban/plants/"},
+        {FActors->ActorPathButton, false, "/urban/plants/"},
+        {FUrbanPlan->ModelPathButton, false, "/urban/plants/"},
     };
     for (const auto& c : cases) {
         std::string shownModels;

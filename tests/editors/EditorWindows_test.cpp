@@ -13,6 +13,7 @@
 
 #include <QMdiSubWindow>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QSpinBox>
 
 using namespace shelltest;
@@ -89,5 +90,46 @@ TEST_F(EditorWindowsTest, TheHintOfTheControlUnderTheMouseShowsInTheStepPanel)
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(c.control, &leave);
         EXPECT_EQ(main.PanelText(2), "");
+    }
+}
+
+TEST_F(EditorWindowsTest, TheAtmosphereAndWaterEditorsShowWhatTheirControlsDo)
+{
+    TMainForm& main = Start();
+    main.resize(1600, 1000);
+    main.show();
+    main.OutBarClick(4);
+    main.OutBarClick(7);
+    ASSERT_NE(FAtmosphere, nullptr);
+    ASSERT_NE(FWater, nullptr);
+    struct Case {
+        QWidget* control;
+        const char* text;
+    } cases[] = {
+        {FAtmosphere->AmbientLight, "Background lighting.  Controls the intensity of light scattered by the atmosphere and clouds"},
+        {FAtmosphere->DiffuseLight, "Direct light.  This controls the intensity of direct sunlight."},
+        {FAtmosphere->BlueingLight, "Atmospheric scatter.  This controls the blue appearance of the sky."},
+        {FAtmosphere->ShadowDepth, "Shadow Depth.  Controls the intensity of cast shadows"},
+        {FAtmosphere->GlowingLight, "Atmospheric glow.  Glow effects cause simple haze and clouds to glare near the sun"},
+        {FAtmosphere->MistLevel, "Mist Density.  Simulates atmospheric dust or water haze and gives a glow around the sun"},
+        {FAtmosphere->MistHeight, "Mist Height.  The height of the mist layer relative to the atmosphere top and bottom"},
+        {FWater->WaterRoughness, "Non-wave roughness"},
+        {FWater->WaterEmission, "Increase in atmospheric glow reflected from water"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // One label in the control's own group shows the text, whole: every wrapped line fits,
+        // and the label lies beside or just above its control.
+        QLabel* shown = nullptr;
+        for (QLabel* label : c.control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->text() == QString::fromUtf8(c.text))
+                shown = label;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+        const QRect label = shown->geometry(), control = c.control->geometry();
+        const bool beside = label.left() >= control.right() && label.top() <= control.bottom() && label.bottom() >= control.top();
+        const bool above = label.bottom() <= control.top() && control.top() - label.bottom() < 12;
+        EXPECT_TRUE(beside || above);
     }
 }

@@ -4,6 +4,7 @@
 #include "heightgrid/data/usgsdem.h"
 #include "heightgrid/PGMImport.h"
 #include "heightgrid/bmpimport.h"
+#include "platform/ProcessMemory.h"
 #include "controls/FloatEdit.h"
 
 #include "project/Messages.h"
@@ -140,6 +141,38 @@ TEST(HeightDataCommands, AFileThatIsNoPictureIsRefusedBeforeTheBMPOptionsAreAske
     EXPECT_EQ(prompts.prompt.Shown[0].first, "Cannot read file");
     EXPECT_EQ(p->Grid.SizeX, 258);
     EXPECT_EQ(p->Grid.Cells[127][127].Height, 100.0);
+}
+
+TEST(HeightDataCommands, A50BytePNGWhoseChunkClaimsGigabytesIsRefusedWithoutTakingThem)
+{
+    // The signature, the header of a 1 x 1 RGB picture, then a chunk that claims 2 GiB - 1 bytes
+    // and nine bytes of it. The file is named .bmp: the import decodes by content.
+    const std::string head("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xde"
+                           "\x7f\xff\xff\xff",
+                           37);
+    qxtest::TempDir dir;
+    TPromptScope prompts;
+    auto p = NewProject();
+    bool asked = false;
+    ResetPeakMemory();
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
+        SCOPED_TRACE(type);
+        const std::string file = dir.file(std::string(type) + ".bmp");
+        qxtest::WriteFileText(file, head + type + std::string("key\0value", 9));
+        ASSERT_EQ(qxtest::ReadFileText(file).size(), 50u);
+        prompts.prompt.Shown.clear();
+        FillDialog([&](QDialog&) { asked = true; });
+        EXPECT_FALSE(RunHeightImport(3, file, *p));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.prompt.Shown.size(), 1u);
+        EXPECT_EQ(prompts.prompt.Shown[0].first, "Cannot read file");
+    }
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(p->Grid.SizeX, 258);
+    EXPECT_EQ(p->Grid.Cells[127][127].Height, 100.0);
+    const double peak = PeakMemoryMiB();
+    EXPECT_LT(peak, 200.0);
+    RecordProperty("PeakMemoryMiB", std::to_string(peak));
 }
 
 TEST(HeightDataCommands, ImportCommitsOnlyAfterOKAndSuccess)

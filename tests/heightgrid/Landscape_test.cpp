@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -288,6 +290,41 @@ TEST_F(LandscapeTest, LabelsSpinsAndVerticalScale)
     EXPECT_EQ(map->AutoTraceDensity, 9);
 }
 
+TEST_F(LandscapeTest, HeightFieldsFollowTheProjectAndNeverWriteBackAnOldValue)
+{
+    // Spot heights beyond the range widen it: the fields show the new range at once.
+    const struct {
+        const char* height;
+        int max, min;
+    } edits[] = {{"800", 800, 0}, {"-300", 800, -300}};
+    for (const auto& e : edits) {
+        map->ExecSetHeight = [&](TSetHeightDlg& dlg) {
+            dlg.HeightEdit->setText(QString::fromUtf8(e.height));
+            return true;
+        };
+        click(4, 4);
+        EXPECT_EQ(project->Grid.MaxHeight, e.max) << e.height;
+        EXPECT_EQ(form->MaxHeightSpin->value(), e.max) << e.height;
+        EXPECT_EQ(form->MinHeightSpin->value(), e.min) << e.height;
+    }
+    // Undone, the fields still show the project's range.
+    form->UndoMenuItem->trigger();
+    EXPECT_EQ(form->MinHeightSpin->value(), int(project->Grid.MinHeight));
+
+    // Changed where no message says so, a field shows the project's value before the user works
+    // it: a step goes from there.
+    project->Grid.MaxHeight = 1234;
+    project->Grid.VerticalScale = 2.5;
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(form->MaxHeightSpin, &enter);
+    form->MaxHeightSpin->stepUp();
+    EXPECT_EQ(project->Grid.MaxHeight, 1334.0);
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(form->ScalingSpinEdit, &focus);
+    form->ScalingSpinEdit->stepUp();
+    EXPECT_DOUBLE_EQ(project->Grid.VerticalScale, 2.6);
+}
+
 TEST_F(LandscapeTest, ZoomStopsAtTheBufferBounds)
 {
     for (int i = 0; i < 40 && form->ZoomInToolButton->isEnabled(); ++i)
@@ -420,10 +457,31 @@ TEST_F(LandscapeTest, ImportAndExportDispatchByFilterIndex)
     project->ShadowsOutOfDate = 0;
     form->ImportMenuItemClick();
     form->ExportMenuItemClick();
-    SetHeightDataHandlers({}, {});
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], (std::pair<int, std::string>{8, "in.dem"}));
     EXPECT_EQ(calls[1], (std::pair<int, std::string>{-7, "out.ter"}));
+
+    // An export name without an extension gets the chosen filter's; one with an extension keeps it.
+    const struct {
+        const char* chosen;
+        int filter;
+        const char* written;
+    } names[] = {{"/data/out", 7, "/data/out.ter"},
+                 {"/data/v2.5/grid", 1, "/data/v2.5/grid.txt"},
+                 {"/data/grid.asc", 6, "/data/grid.asc"},
+                 {"/data/plain", 8, "/data/plain.dem"}};
+    for (const auto& n : names) {
+        form->ChooseDataFile = [&n](const QString&, const QStringList&, bool, QString& file, int& index) {
+            file = QString::fromUtf8(n.chosen);
+            index = n.filter;
+            return true;
+        };
+        calls.clear();
+        form->ExportMenuItemClick();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], (std::pair<int, std::string>{-n.filter, n.written}));
+    }
+    SetHeightDataHandlers({}, {});
     EXPECT_EQ(project->ShadowsOutOfDate, 1);
     EXPECT_FALSE(form->UndoMenuItem->isEnabled());
     EXPECT_EQ(map->Buffer.size(), QSize(21, 21));

@@ -1,6 +1,7 @@
 #include "models/GraphicEx.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -385,4 +386,229 @@ TEST(ExtraGraphic, DamagedTgaAndPcxAreRefused)
         EXPECT_FALSE(err.empty()) << c.name;
         EXPECT_TRUE(img.isNull()) << c.name;
     }
+}
+
+namespace {
+
+Bytes Encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// A two-pixel GIF (Qt writes none): colours 0 and 1 of its table.
+Bytes TwoPixelGif(std::uint16_t screenWidth = 2, std::uint16_t screenHeight = 1)
+{
+    return {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(screenWidth), std::uint8_t(screenWidth >> 8),
+            std::uint8_t(screenHeight), std::uint8_t(screenHeight >> 8), 0x81, 0, 0, 10, 20, 30, 200, 100, 50, 0, 0, 0,
+            255, 255, 255, ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x84, 0x0A, 0, ';'};
+}
+
+void PutLE32(Bytes& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(PictureLoader, ByContentEveryFormatWithASignatureIsReadAsItsExtensionReadsIt)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(10, 20, 30));
+    two.setPixel(1, 0, qRgb(200, 100, 50));
+    const Bytes pcxRows = {10, 0xC1, 200, 20, 100, 30, 50}; // three planes of one 2-pixel line (200 as a run of one)
+    struct Case {
+        const char* extension;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"bmp", Encoded(two, "BMP")},
+        {"png", Encoded(two, "PNG")},
+        {"jpg", Encoded(two, "JPG")},
+        {"gif", TwoPixelGif()},
+        {"rgb", SgiVerbatim(2, 1, {{{10, 200}}, {{20, 100}}, {{30, 50}}})},
+        {"cel", Autodesk(2, 1)},
+        {"pcx", Pcx(8, 3, 2, 1, 2) + pcxRows},
+    };
+    for (const Case& c : cases) {
+        QImage byExtension, byContent;
+        std::string err;
+        ASSERT_TRUE(DecodePicture(c.bytes.data(), c.bytes.size(), c.extension, byExtension, &err)) << c.extension << ": " << err;
+        ASSERT_TRUE(DecodePicture(c.bytes.data(), c.bytes.size(), "", byContent, &err)) << c.extension << ": " << err;
+        EXPECT_EQ(byContent, byExtension) << c.extension;
+        EXPECT_EQ(byContent.size(), QSize(2, 1)) << c.extension;
+    }
+    // A TGA has no signature: only its extension names it.
+    const Bytes tga = Tga(2, 1, 1, 24) + Bytes{30, 20, 10};
+    QImage img;
+    std::string err;
+    EXPECT_TRUE(DecodePicture(tga.data(), tga.size(), "TGA", img, &err)) << err;
+    EXPECT_FALSE(DecodePicture(tga.data(), tga.size(), "", img, &err));
+    const std::string text = "not a picture";
+    EXPECT_FALSE(DecodePicture(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "", img, &err));
+    EXPECT_EQ(err, "The file is not a picture of a known format.");
+}
+
+TEST(PictureLoader, AFileThatCannotHoldWhatItClaimsIsRefusedBeforeDecoding)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(qRgb(1, 2, 3));
+    const Bytes png = Encoded(pixel, "PNG");
+    // A chunk after the header claiming 2 GiB - 1 bytes, nine of them present.
+    Bytes claims(png.begin(), png.begin() + 33);
+    claims = claims + Bytes{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v', 'a', 'l', 'u', 'e'};
+    Bytes huge = png;
+    PutBE32(huge, 16, 70000);
+    PutBE32(huge, 20, 70000);
+    Bytes headerless = png;
+    headerless[12] = 'i';
+    const Bytes cut(png.begin(), png.begin() + 40);
+    // A BMP header of 4000 x 4000 pixels of 24 bits with none of them, and a top-down one (negative
+    // height) with one row of three.
+    Bytes bmp = Encoded(pixel, "BMP");
+    PutLE32(bmp, 18, 4000);
+    PutLE32(bmp, 22, 4000);
+    bmp.resize(54);
+    Bytes topDown = Encoded(QImage(5, 3, QImage::Format_RGB32), "BMP");
+    PutLE32(topDown, 22, std::uint32_t(-3));
+    topDown.resize(topDown.size() - 2 * 16);
+    struct Case {
+        const char* name;
+        const char* extension;
+        Bytes bytes;
+        const char* reason; // part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"png chunk claiming 2 GiB", "png", claims, "its tEXt chunk claims 2147483647 bytes, more than the file holds"},
+        {"png of 70000 x 70000 pixels", "png", huge, "too large (70000 x 70000 pixels)"},
+        {"png without its header first", "png", headerless, "does not start with its header"},
+        {"png cut inside a chunk", "png", cut, "ends inside a chunk"},
+        {"gif screen of 65535 x 65535", "gif", TwoPixelGif(65535, 65535), "too large (65535 x 65535 pixels)"},
+        {"bmp without its pixels", "bmp", bmp, "shorter than 4000 x 4000 pixels"},
+        {"top-down bmp short of rows", "bmp", topDown, "shorter than 5 x 3 pixels"},
+    };
+    for (const Case& c : cases) {
+        for (const char* extension : {c.extension, ""}) {
+            QImage img;
+            std::string err;
+            EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), extension, img, &err)) << c.name;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+            EXPECT_TRUE(img.isNull()) << c.name;
+        }
+    }
+}
+
+TEST(PictureLoader, PixelsPastAShortColourTableAreBlack)
+{
+    // An 8-bit BMP of 5 x 3 pixels whose header claims two colours while its pixels use indices up
+    // to 40 (what the fuzz target found): every pixel must still have a colour.
+    QImage indexed(5, 3, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table.append(qRgb(i, 255 - i, 7));
+    indexed.setColorTable(table);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            indexed.setPixel(x, y, uint(x * 10 * (y % 2)));
+    Bytes bmp = Encoded(indexed, "BMP");
+    PutLE32(bmp, 46, 2); // colours used
+    for (const char* extension : {"bmp", ""}) {
+        QImage img;
+        std::string err;
+        ASSERT_TRUE(DecodePicture(bmp.data(), bmp.size(), extension, img, &err)) << err;
+        ASSERT_EQ(img.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(img.colorCount(), 256);
+        EXPECT_EQ(img.pixel(0, 1), qRgb(0, 255, 7));
+        EXPECT_EQ(img.pixel(1, 1), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(4, 1), qRgb(0, 0, 0));
+    }
+}
+
+namespace {
+
+// A run-length coded BMP (8 or 4 bits): the colour table (red, green, blue) and the coded stream.
+Bytes RunLengthBmp(int bits, int width, int height, const std::vector<QRgb>& palette, const Bytes& stream)
+{
+    const std::uint32_t start = 14 + 40 + 4 * std::uint32_t(palette.size());
+    Bytes b(start, 0);
+    b[0] = 'B', b[1] = 'M';
+    PutLE32(b, 2, start + std::uint32_t(stream.size()));
+    PutLE32(b, 10, start);
+    PutLE32(b, 14, 40);
+    PutLE32(b, 18, std::uint32_t(width));
+    PutLE32(b, 22, std::uint32_t(height));
+    b[26] = 1;
+    b[28] = std::uint8_t(bits);
+    PutLE32(b, 30, bits == 8 ? 1 : 2);
+    PutLE32(b, 34, std::uint32_t(stream.size()));
+    PutLE32(b, 46, std::uint32_t(palette.size()));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        b[54 + 4 * i] = std::uint8_t(qBlue(palette[i]));
+        b[55 + 4 * i] = std::uint8_t(qGreen(palette[i]));
+        b[56 + 4 * i] = std::uint8_t(qRed(palette[i]));
+    }
+    return b + stream;
+}
+
+} // namespace
+
+TEST(PictureLoader, RunLengthBmpsLeaveEveryPixelTheirStreamSkipsInColourZero)
+{
+    const QRgb c0 = qRgb(9, 9, 9), red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+    const std::vector<QRgb> palette = {c0, red, green, blue};
+    struct Case {
+        const char* name;
+        Bytes bmp;
+        std::vector<std::vector<QRgb>> rows; // top row first
+        bool whole;                          // the stream gives every pixel
+    };
+    const std::vector<Case> cases = {
+        // Bottom row: two of 1, then 2, 3, 1 as they stand (padded to 16 bits); next line; then move
+        // right 1 and up 1 and one 3; end of picture. The middle row and the rest of the top row are
+        // skipped.
+        {"8 bits with a move",
+         RunLengthBmp(8, 5, 3, palette, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1}),
+         {{c0, blue, c0, c0, c0}, {c0, c0, c0, c0, c0}, {red, red, green, blue, red}}, false},
+        // Three of 1, 2 alternating; three as they stand (3, 0, 1 in two bytes); end of picture.
+        {"4 bits", RunLengthBmp(4, 6, 1, palette, {3, 0x12, 0, 3, 0x30, 0x10, 0, 1}), {{red, green, red, blue, c0, red}}, true},
+        {"8 bits whole", RunLengthBmp(8, 3, 2, palette, {3, 2, 0, 0, 0, 3, 1, 3, 3, 0, 0, 0, 1}),
+         {{red, blue, blue}, {green, green, green}}, true},
+        // What the fuzz target found: a stream that ends after its first run.
+        {"8 bits cut short", RunLengthBmp(8, 5, 40, palette, {2, 3}), {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* extension : {"bmp", ""}) {
+            QImage img, again;
+            std::string err;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), extension, img, &err)) << c.name << ": " << err;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), extension, again, &err)) << c.name;
+            EXPECT_EQ(img, again) << c.name;
+            for (std::size_t y = 0; y < c.rows.size(); ++y)
+                for (std::size_t x = 0; x < c.rows[y].size(); ++x)
+                    EXPECT_EQ(img.pixel(int(x), int(y)), c.rows[y][x]) << c.name << " " << x << "," << y;
+        }
+        if (c.whole) {
+            // Where the stream gives every pixel, the picture is the one Qt reads.
+            const QImage qt = QImage::fromData(QByteArray(reinterpret_cast<const char*>(c.bmp.data()), qsizetype(c.bmp.size())));
+            QImage img;
+            ASSERT_TRUE(DecodePicture(c.bmp.data(), c.bmp.size(), "bmp", img));
+            ASSERT_EQ(qt.size(), img.size()) << c.name;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    EXPECT_EQ(img.pixel(x, y), qt.pixel(x, y)) << c.name << " " << x << "," << y;
+        }
+    }
+    const QImage cut = [&] {
+        QImage img;
+        DecodePicture(cases[3].bmp.data(), cases[3].bmp.size(), "bmp", img);
+        return img;
+    }();
+    EXPECT_EQ(cut.pixel(0, 39), blue);
+    EXPECT_EQ(cut.pixel(1, 39), blue);
+    EXPECT_EQ(cut.pixel(2, 39), c0);
+    EXPECT_EQ(cut.pixel(4, 0), c0);
 }

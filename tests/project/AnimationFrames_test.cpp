@@ -1,11 +1,34 @@
 #include "project/AnimationFrames.h"
+#include "project/projectio.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using R = TProject::TFrameResult;
+
+// What a frame can change (the stored blocks, the unstored path values, the shadows flag), to tell
+// that a refused frame changed nothing.
+struct TFixtureState {
+    std::vector<uint8_t> blocks;
+    double path[3];
+    uint8_t shadows;
+    explicit TFixtureState(TProject& p)
+        : path{p.Camera.PathValue1, p.Camera.PathValue2, p.Camera.PathValue3}, shadows(p.ShadowsOutOfDate)
+    {
+        WriteProject(p, blocks);
+    }
+    bool Same(TProject& p) const
+    {
+        const TFixtureState now(p);
+        return now.blocks == blocks && std::equal(path, path + 3, now.path) && now.shadows == shadows;
+    }
+};
 
 struct Fixture {
     TProject p;
@@ -107,6 +130,48 @@ TEST(AnimationFrames, MissingAndMalformedFramesChangeNothing)
         EXPECT_EQ(f.p.Lighting.LightAltitude, altitude) << c.name;
         EXPECT_EQ(f.p.ShadowsOutOfDate, 0) << c.name;
     }
+}
+
+TEST(AnimationFrames, ANumberThatIsNotFiniteInAnyRealFieldRefusesTheFrame)
+{
+    // Every real field of the three entries in turn; the fields around it are good numbers.
+    struct Entry {
+        const char* key;
+        std::vector<int> realFields; // 0-based
+        int fields;
+    } entries[] = {
+        {"FRAME-0", {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},
+        {"LIGHT-0", {0, 1, 4, 5, 6, 7, 8}, 9},
+        {"CLOUDS-0", {0, 1}, 5},
+    };
+    const char* values[] = {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e400"};
+    for (const Entry& e : entries)
+        for (int field : e.realFields)
+            for (const char* value : values) {
+                std::string entryText;
+                for (int i = 0; i < e.fields; ++i)
+                    entryText += (i ? ":" : "") + (i == field ? std::string(value) : std::to_string(i + 1));
+                std::string text = "[Path Data]\n";
+                if (std::string(e.key) != "FRAME-0")
+                    text += "FRAME-0=1:2:3:4:5:6:7:8:9\n";
+                text += std::string(e.key) + "=" + entryText + "\n";
+                Fixture f;
+                const TFixtureState before(f.p);
+                EXPECT_EQ(ApplyAnimationFrame(TIniFile(text), 0, f.p), R::Malformed) << text;
+                EXPECT_TRUE(before.Same(f.p)) << text;
+            }
+
+    // A finite position beyond the range of the singles the camera is stored in is refused too;
+    // a large finite sun angle (a double) is taken.
+    Fixture f;
+    const TFixtureState before(f.p);
+    EXPECT_EQ(ApplyAnimationFrame(TIniFile("[Path Data]\nFRAME-0=1e300:2:3:4:5:6:7:8:9\n"), 0, f.p), R::Malformed);
+    EXPECT_TRUE(before.Same(f.p));
+    EXPECT_EQ(ApplyAnimationFrame(TIniFile("[Path Data]\nFRAME-0=1:2:3:4:5:6:7:8:9\n"
+                                           "LIGHT-0=1e300:20:0:0:0.1:0.2:0.3:0.4:0.5\n"),
+                                  0, f.p),
+              R::Applied);
+    EXPECT_EQ(f.p.Lighting.LightAltitude, 1e300);
 }
 
 TEST(AnimationFrames, LoadFromScriptFile)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using RecordingPrompt = qxtest::TInstalledMessageLog;
@@ -169,43 +173,135 @@ TEST(EnvironmentSettings, UnusableFractalSectionsApplyNothingButTheOtherSections
     }
 }
 
-TEST(EnvironmentSettings, TwoSurfacesAreTakenAndTheBandSurfacesMadeWhole)
+TEST(EnvironmentSettings, TwoSurfacesAreTakenAsTheyStandAndExportedAgain)
 {
     RecordingPrompt prompt;
     qxtest::TempDir dir;
     std::string text = "[Atmosphere]\nAmbient=0.42\n[Fractal]\nTreeLine=7\nTerrainSurfaceCount=2\nTerrainSurfaceNextID=9\n";
     for (int i = 0; i < 5; ++i)
         text += std::to_string(i) + "-SurfaceName=From file " + std::to_string(i) + "\n" + std::to_string(i) +
-                "-SurfaceID=" + std::to_string(i) + "\n" + std::to_string(i) + "-ParentID=-1\n";
+                "-SurfaceID=" + std::to_string(i + 3) + "\n" + std::to_string(i) + "-ParentID=-1\n";
     text += "[Water]\nWaterTurbulance=61\n";
     qxtest::WriteFileText(dir.file("t.ini"), text);
 
     TProject p;
-    TFractalBlock defaults;
-    InitFractalBlock(defaults);
     EXPECT_TRUE(p.ImportEnvironmentSettings(dir.file("t.ini")));
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(p.Atmosphere.Ambient, 0.42);
     EXPECT_EQ(p.Fractal.TreeLine, 7);
     EXPECT_EQ(p.Water.WaterTurbulance, 61);
-    // The list takes the two surfaces it holds (the keys of 2 to 4 are ignored); the third band
-    // surface comes from the defaults with the next free ID, as for a loaded project.
+    // The list takes the two surfaces it holds (the keys of 2 to 4 are ignored) and nothing more:
+    // the renderer copes with a list shorter than the three bands.
     const auto& surfaces = p.Fractal.TerrainSurfaces;
-    ASSERT_EQ(surfaces.size(), 3u);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 3);
+    ASSERT_EQ(surfaces.size(), 2u);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 2);
     EXPECT_EQ(surfaces[0].SurfaceName, "From file 0");
     EXPECT_EQ(surfaces[1].SurfaceName, "From file 1");
-    EXPECT_EQ(surfaces[2].SurfaceName, defaults.TerrainSurfaces[2].SurfaceName);
-    EXPECT_EQ(surfaces[2].SurfaceID, 9);
-    EXPECT_EQ(surfaces[2].ParentID, -1);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 10);
+    EXPECT_EQ(surfaces[0].SurfaceID, 3);
+    EXPECT_EQ(surfaces[1].SurfaceID, 4);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 9);
 
-    // A count of 0 gives the three default bands.
+    // Exported again, the file says the same.
+    ASSERT_TRUE(p.ExportEnvironmentSettings(dir.file("again.ini")));
+    TIniFile again;
+    ASSERT_TRUE(again.LoadFromFile(dir.file("again.ini")));
+    EXPECT_EQ(again.ReadInteger("Fractal", "TerrainSurfaceCount", -1), 2);
+    EXPECT_EQ(again.ReadInteger("Fractal", "TerrainSurfaceNextID", -1), 9);
+    EXPECT_EQ(again.ReadInteger("Fractal", "1-SurfaceID", -1), 4);
+    EXPECT_FALSE(again.Value("Fractal", "2-SurfaceName"));
+
+    // A count of 0 leaves no surface.
     qxtest::WriteFileText(dir.file("z.ini"), "[Fractal]\nTerrainSurfaceCount=0\n");
     TProject q;
     EXPECT_TRUE(q.ImportFractalSettings(dir.file("z.ini")));
-    ASSERT_EQ(q.Fractal.TerrainSurfaces.size(), 3u);
-    EXPECT_EQ(q.Fractal.TerrainSurfaces[0].SurfaceName, defaults.TerrainSurfaces[0].SurfaceName);
+    EXPECT_TRUE(q.Fractal.TerrainSurfaces.empty());
+    EXPECT_EQ(q.Fractal.TerrainSurfaceCount, 0);
+}
+
+TEST(EnvironmentSettings, WhatIsExportedComesBackLiveAndDeletedSurfacesStayGone)
+{
+    RecordingPrompt prompt;
+    qxtest::TempDir dir;
+    // Five surfaces; the fourth (a child) deleted in the editor, the fifth live.
+    TProject source;
+    Vary(source);
+    TFractalBlock& f = source.Fractal;
+    f.TerrainSurfaces.push_back(f.TerrainSurfaces[1]);
+    f.TerrainSurfaces[4].SurfaceID = 7;
+    f.TerrainSurfaces[4].ParentID = 1;
+    f.TerrainSurfaces[4].SurfaceName = "Scree";
+    f.TerrainSurfaces[3].Deleted = 1;
+    f.TerrainSurfaceCount = 5;
+    f.TerrainSurfaceNextID = 8;
+    ASSERT_TRUE(source.ExportEnvironmentSettings(dir.file("env.ini")));
+
+    // The deleted surface is not exported: a fresh project gets the four live ones, in order.
+    TProject fresh;
+    ASSERT_TRUE(fresh.ImportEnvironmentSettings(dir.file("env.ini")));
+    const TFractalBlock& g = fresh.Fractal;
+    ASSERT_EQ(g.TerrainSurfaces.size(), 4u);
+    EXPECT_EQ(g.TerrainSurfaceCount, 4);
+    EXPECT_EQ(g.TerrainSurfaceNextID, 8);
+    const int32_t ids[] = {0, 1, 2, 7};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.TerrainSurfaces[i].SurfaceID, ids[i]) << i;
+        EXPECT_EQ(g.TerrainSurfaces[i].Deleted, 0) << i;
+    }
+    EXPECT_EQ(g.TerrainSurfaces[3].SurfaceName, "Scree");
+
+    // Imported onto a project whose fourth entry the user had deleted, the surface is live and
+    // the project saves it.
+    TProject open;
+    Vary(open);
+    open.Fractal.TerrainSurfaces[3].Deleted = 1;
+    ASSERT_TRUE(open.ImportFractalSettings(dir.file("env.ini")));
+    EXPECT_EQ(open.Fractal.TerrainSurfaces[3].Deleted, 0);
+    std::vector<uint8_t> file = Encode(open);
+    TProject reopened;
+    ReadProject(file.data(), file.size(), reopened);
+    ASSERT_EQ(reopened.Fractal.TerrainSurfaceCount, 4);
+    EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceName, "Scree");
+    EXPECT_EQ(reopened.Fractal.TerrainSurfaces[3].SurfaceID, 7);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST(EnvironmentSettings, AValueThatIsNotAFiniteNumberIsReadAsNoValue)
+{
+    // Every key the export writes (but the names, which are text) in turn holds a value that is not
+    // a finite number: reading the file into a project that holds the file's look changes nothing.
+    TProject source;
+    Vary(source);
+    TIniFile clean;
+    WriteEnvironmentSettings(clean, source);
+    const auto readAll = [](const TIniFile& ini, TProject& p) {
+        std::string error;
+        ReadAtmosphereSettings(ini, p.Atmosphere, p.Lighting);
+        EXPECT_TRUE(ReadCloudSettings(ini, p.Clouds, error)) << error;
+        EXPECT_TRUE(ReadFractalSettings(ini, p.Fractal, error)) << error;
+        ReadWaterSettings(ini, p.Water);
+    };
+    TProject target;
+    readAll(clean, target);
+    const std::vector<uint8_t> look = Encode(target);
+
+    std::vector<std::pair<std::string, std::string>> keys; // section, key
+    std::string section;
+    std::istringstream lines(clean.Text());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 2 && line.front() == '[')
+            section = line.substr(1, line.find(']') - 1);
+        else if (const size_t eq = line.find('='); eq != std::string::npos && section != "Environment" &&
+                                                   line.find("-SurfaceName") == std::string::npos)
+            keys.emplace_back(section, line.substr(0, eq));
+    }
+    ASSERT_GT(keys.size(), 100u);
+    for (const auto& [sectionName, key] : keys)
+        for (const char* value : {"nan", "-NaN", "inf", "-Infinity", "1e999", "-1e400"}) {
+            TIniFile damaged = clean;
+            damaged.WriteString(sectionName, key, value);
+            readAll(damaged, target);
+            EXPECT_EQ(Encode(target), look) << sectionName << " " << key << "=" << value;
+        }
 }
 
 TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)
@@ -225,6 +321,27 @@ TEST(EnvironmentSettings, SectionImportsReadTheirOwnSections)
     EXPECT_EQ(p.Fractal.TreeLine, 11);
     ASSERT_TRUE(p.ImportWaterSettings(dir.file("all.ini")));
     EXPECT_EQ(p.Water.WindDirection, 90);
+}
+
+TEST(EnvironmentSettings, ASurfaceNameCutInsideBlanksComesBackWhole)
+{
+    // What the environment template fuzz target found: a Windows-1252 template whose surface name,
+    // cut to 255 bytes when read, ends inside a run of blanks; exporting and importing it again
+    // must not lose them.
+    RecordingPrompt prompt;
+    qxtest::TempDir dir;
+    qxtest::WriteFileText(dir.file("t.ini"), "[Fractal]\nTerrainSurfaceCount=1\n0-SurfaceName=Above Sno" +
+                                                 std::string(100, '\xFF') + std::string(50, ' ') + "wline\n");
+    TProject p;
+    ASSERT_TRUE(p.ImportFractalSettings(dir.file("t.ini")));
+    const std::string name = p.Fractal.TerrainSurfaces.at(0).SurfaceName;
+    ASSERT_EQ(name.size(), 255u);
+    EXPECT_EQ(name.back(), ' ');
+    ASSERT_TRUE(p.ExportEnvironmentSettings(dir.file("out.ini")));
+    TProject q;
+    ASSERT_TRUE(q.ImportFractalSettings(dir.file("out.ini")));
+    EXPECT_EQ(q.Fractal.TerrainSurfaces.at(0).SurfaceName, name);
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST(EnvironmentSettings, ExportFailuresAreReported)

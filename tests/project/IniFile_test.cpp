@@ -59,6 +59,23 @@ TEST(IniFile, WritingKeepsTheFileAndReplacesOrAddsKeys)
     EXPECT_EQ(TIniFile(ini.Text()).Text(), ini.Text());
 }
 
+TEST(IniFile, AStringReadsBackAsItWasWritten)
+{
+    // Values that reading would trim or unquote are written in quotes.
+    const std::string values[] = {"plain", "  lead", "trail  ", "\ttab", " ", "", "\"quoted\"", "'single'",
+                                  "\"", "a \"b\" c", "'mixed\""};
+    TIniFile ini;
+    for (size_t i = 0; i < std::size(values); ++i)
+        ini.WriteString("S", "K" + std::to_string(i), values[i]);
+    ini.WriteString("S", "K0", "  again  "); // replaced where it stands
+    const TIniFile read(ini.Text());
+    EXPECT_EQ(read.ReadString("S", "K0", "?"), "  again  ");
+    for (size_t i = 1; i < std::size(values); ++i)
+        EXPECT_EQ(read.ReadString("S", "K" + std::to_string(i), "?"), values[i]) << i;
+    EXPECT_NE(ini.Text().find("K1=\"  lead\"\n"), std::string::npos);
+    EXPECT_NE(ini.Text().find("K9=a \"b\" c\n"), std::string::npos); // nothing to protect: as it stands
+}
+
 TEST(IniFile, RealsAreWrittenWithAPointAndFifteenDigits)
 {
     EXPECT_EQ(FormatReal(0.1), "0.1");

@@ -182,6 +182,36 @@ TEST_F(Surface, BandsByHeightWithTheBoundaryInTheLowerBand)
     }
 }
 
+TEST_F(Surface, AVertexIsRoughAsTheBandItsColourComesFrom)
+{
+    // A range that does not start at 0: the lines lie at 900 and 1300, both placed from MinHeight.
+    p.Grid.MinHeight = 500;
+    p.Grid.MaxHeight = 1500;
+    p.Fractal.TreeLine = 40;
+    p.Fractal.SnowLine = 80;
+    const TBandLines lines = BandLines(p.Grid, p.Fractal); // as a render begins
+    EXPECT_EQ(lines.Tree, 900.0);
+    EXPECT_EQ(lines.Snow, 1300.0);
+    p.TreeLineHeight = lines.Tree;
+    p.SnowLineHeight = lines.Snow;
+    for (int i = 0; i < 3; ++i)
+        p.Fractal.TerrainSurfaces[i].Material.Roughness = 10.0 * (i + 1);
+    p.BuildLayerMap();
+    struct Case {
+        float h;
+        int band;
+    };
+    const Case cases[] = {{500, 0},  {650, 0},     {899.5f, 0}, {900, 0},  {900.5f, 1},
+                          {1100, 1}, {1300, 1},    {1300.5f, 2}, {1500, 2}};
+    for (const Case& k : cases) {
+        p.Grid.Cells[5][6].Height = k.h;
+        TTexelPoint t = Texel(k.h);
+        p.SurfaceColourAt(t);
+        EXPECT_EQ(t.Kind, k.band + 1) << k.h;
+        EXPECT_EQ(p.RoughnessAt(5, 6), float(10.0 * (k.band + 1))) << k.h;
+    }
+}
+
 TEST_F(Surface, FuzzyBandEdgesMoveTheBoundary)
 {
     p.Fractal.BandEdgeFuzziness = 50; // A = round(100 x 50 / 500) = 10; offset round(40 v) - 10

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,8 @@ Bytes Encode(TProject& p)
 class FileBuilder {
 public:
     Bytes b;
+    // Where each real was written: offset and width (4 or 8).
+    std::vector<std::pair<size_t, int>> reals;
     void u8(unsigned v) { b.push_back(static_cast<unsigned char>(v)); }
     void u16(unsigned v)
     {
@@ -50,12 +55,14 @@ public:
     }
     void f32(float v)
     {
+        reals.emplace_back(b.size(), 4);
         uint32_t x;
         std::memcpy(&x, &v, 4);
         i32(x);
     }
     void f64(double v)
     {
+        reals.emplace_back(b.size(), 8);
         uint64_t x;
         std::memcpy(&x, &v, 8);
         for (int i = 0; i < 8; ++i)
@@ -93,8 +100,9 @@ struct BlockOffsets {
         regions, lines, urban, end;
 };
 
-// A project of the given version with one or two entries in every list.
-Bytes BuildOldFile(int v, BlockOffsets* at = nullptr)
+// A project of the given version with one or two entries in every list; reals (when given)
+// receives where every real of the file lies.
+Bytes BuildOldFile(int v, BlockOffsets* at = nullptr, std::vector<std::pair<size_t, int>>* reals = nullptr)
 {
     FileBuilder f;
     BlockOffsets o{};
@@ -193,6 +201,8 @@ Bytes BuildOldFile(int v, BlockOffsets* at = nullptr)
                 FileBuilder m;
                 m.material64(0.25f * static_cast<float>(area + 1));
                 std::copy(m.b.begin(), m.b.end(), f.b.begin() + static_cast<long>(start + where[area]));
+                for (const auto& [offset, width] : m.reals)
+                    f.reals.emplace_back(start + where[area] + offset, width);
             }
         }
     }
@@ -347,6 +357,8 @@ Bytes BuildOldFile(int v, BlockOffsets* at = nullptr)
     o.end = f.b.size();
     if (at)
         *at = o;
+    if (reals)
+        *reals = f.reals;
     return f.b;
 }
 
@@ -679,6 +691,13 @@ Bytes PutI32At(Bytes b, size_t at, int64_t v)
     return b;
 }
 
+template <class T>
+Bytes PutRealAt(Bytes b, size_t at, T v)
+{
+    std::memcpy(&b[at], &v, sizeof v);
+    return b;
+}
+
 BlockOffsets Offsets()
 {
     BlockOffsets o;
@@ -729,6 +748,14 @@ const BadFileCase kBadFiles[] = {
     {"huge point count", [] { return PutI32At(BuildOldFile(192), Offsets().regions + 11 + 8, 0x10000000); },
      DamagedProjectText},
     {"huge surface count", [] { return PutI32At(BuildOldFile(192), Offsets().fractal + 41, 100000); }, DamagedProjectText},
+    {"height not a number", [] { return PutRealAt(BuildOldFile(192), Offsets().grid + 99 + 10, std::nan("")); },
+     DamagedProjectText},
+    {"infinite height", [] { return PutRealAt(BuildOldFile(192), Offsets().grid + 99 + 50, -HUGE_VAL); },
+     DamagedProjectText},
+    {"infinite camera eye", [] { return PutRealAt(BuildOldFile(192), Offsets().camera + 3, HUGE_VALF); },
+     DamagedProjectText},
+    {"camera target not a number", [] { return PutRealAt(BuildOldFile(192), Offsets().camera + 19, std::nanf("")); },
+     DamagedProjectText},
 };
 
 TEST(ProjectFile, RefusedFilesLeaveTheOpenProjectUnchanged)
@@ -847,6 +874,41 @@ TEST(ProjectFile, EveryBlockChecksItsTag)
     }
 }
 
+TEST(ProjectFile, EveryRealMustBeFiniteAndEveryFiniteRealIsTaken)
+{
+    // Each real of the file in turn (an old file's band materials and spare water materials too):
+    // not a number or infinite, the file is damaged; the extremes of its width, negative zero and
+    // the smallest subnormal are numbers like any other.
+    TProject p;
+    const auto refusal = [&p](const Bytes& b) -> std::string {
+        try {
+            ReadProject(b.data(), b.size(), p);
+        } catch (const EInvalidData& e) {
+            return e.what();
+        }
+        return {};
+    };
+    for (int version : {int(ProjectVersion), 183}) {
+        std::vector<std::pair<size_t, int>> reals;
+        const Bytes file = BuildOldFile(version, nullptr, &reals);
+        ASSERT_GT(reals.size(), 200u);
+        for (const auto& [at, width] : reals) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", real at " + std::to_string(at));
+            if (width == 8) {
+                for (double bad : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL})
+                    EXPECT_EQ(refusal(PutRealAt(file, at, bad)), DamagedProjectText);
+                for (double good : {DBL_MAX, -DBL_MAX, -0.0, std::numeric_limits<double>::denorm_min()})
+                    EXPECT_EQ(refusal(PutRealAt(file, at, good)), "");
+            } else {
+                for (float bad : {std::nanf(""), -std::nanf(""), HUGE_VALF, -HUGE_VALF})
+                    EXPECT_EQ(refusal(PutRealAt(file, at, bad)), DamagedProjectText);
+                for (float good : {FLT_MAX, -FLT_MAX, -0.0f, std::numeric_limits<float>::denorm_min()})
+                    EXPECT_EQ(refusal(PutRealAt(file, at, good)), "");
+            }
+        }
+    }
+}
+
 TEST(ProjectFile, EveryTruncationIsRefused)
 {
     const Bytes file = BuildOldFile(ProjectVersion);
@@ -883,10 +945,10 @@ TEST(ProjectFile, ListsAreMadeUsableForTheRenderer)
     TProject p;
     ReadProject(b.data(), b.size(), p);
     EXPECT_EQ(p.Fractal.FractalDepth, 4);
-    ASSERT_EQ(p.Fractal.TerrainSurfaces.size(), 3u);
-    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 3);
-    EXPECT_EQ(p.Fractal.TerrainSurfaces[2].SurfaceName, "Above Snowline");
-    EXPECT_GE(p.Fractal.TerrainSurfaceNextID, 3);
+    // The surface list is the file's: none is added (the renderer copes with a short list).
+    EXPECT_TRUE(p.Fractal.TerrainSurfaces.empty());
+    EXPECT_EQ(p.Fractal.TerrainSurfaceCount, 0);
+    EXPECT_EQ(p.Fractal.TerrainSurfaceNextID, 9);
     ASSERT_EQ(p.Clouds.Items.size(), 1u);
     EXPECT_EQ(p.Clouds.Count, 1);
     EXPECT_EQ(p.Clouds.Items[0].Cover, 50);
@@ -895,6 +957,36 @@ TEST(ProjectFile, ListsAreMadeUsableForTheRenderer)
     TProject q;
     ReadProject(b.data(), b.size(), q);
     EXPECT_EQ(q.Fractal.FractalDepth, 1);
+}
+
+TEST(ProjectFile, ASurfaceListShorterThanTheBandsLoadsAndSavesAsItStands)
+{
+    // Two surfaces with IDs of their own and a counter beyond them: loading adds nothing, and
+    // saving what was loaded gives the same file.
+    qxtest::TempDir dir;
+    RecordingPrompt prompt;
+    TProject original;
+    FillProject(original);
+    TFractalBlock& f = original.Fractal;
+    f.TerrainSurfaces.resize(2);
+    f.TerrainSurfaces[0].SurfaceID = 4;
+    f.TerrainSurfaces[1].SurfaceID = 11;
+    f.TerrainSurfaces[1].ParentID = 4;
+    f.TerrainSurfaceCount = 2;
+    f.TerrainSurfaceNextID = 17;
+    ASSERT_TRUE(original.SaveToFile(dir.file("two.qx2")));
+
+    TProject loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(dir.file("two.qx2")));
+    EXPECT_TRUE(prompt.shown.empty());
+    const TFractalBlock& g = loaded.Fractal;
+    ASSERT_EQ(g.TerrainSurfaces.size(), 2u);
+    EXPECT_EQ(g.TerrainSurfaceCount, 2);
+    EXPECT_EQ(g.TerrainSurfaces[0].SurfaceID, 4);
+    EXPECT_EQ(g.TerrainSurfaces[1].SurfaceID, 11);
+    EXPECT_EQ(g.TerrainSurfaces[1].ParentID, 4);
+    EXPECT_EQ(g.TerrainSurfaceNextID, 17);
+    EXPECT_EQ(Encode(loaded), qxtest::ReadFileBytes(dir.file("two.qx2")));
 }
 
 TEST(ProjectFile, AllOverlaysDeletedLeaveOneSpareElement)

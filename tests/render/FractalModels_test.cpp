@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 using namespace fixture3ds;
@@ -297,6 +299,68 @@ TEST_F(FractalModelsTest, ShadowsAddUpAndAModelOfNoSizeDoesNotHideTheOthers)
     EXPECT_EQ(engine.ModelShadows.size(), 1u);
 }
 
+// A model's texture picture is looked for again at each render: while it is missing its message
+// comes once a render, however many placements draw the model; the render after it is copied into
+// the models folder uses it, and one changed or gone is seen as well. An unchanged model is not
+// built again.
+TEST_F(FractalModelsTest, TexturePicturesAreLookedForAgainAtEachRender)
+{
+    MeshDesc box = Box(-1, -1, 0, 1, 1, 2);
+    box.Groups = {{"skin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+    Write(dir.file("tower.3ds"), Model({Material("skin", {0, 255, 0}, 50, "SKIN.BMP"), Mesh(box)}));
+    project->Actors.Directory = dir.path().string();
+    for (int c = 0; c < project->Grid.SizeX; ++c)
+        for (int r = 0; r < project->Grid.SizeY; ++r)
+            project->Grid.Cells[c][r].Height = 0;
+    Place(0.25f, 0.5f, 4);
+    Place(0.75f, 0.5f, 4);
+    const std::string picture = dir.file("skin.bmp");
+    const auto paint = [&](int side, QRgb colour) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QString::fromStdString(picture), "BMP"));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int messages;
+        float red; // of the first texel; -1: not textured
+        bool built;
+    };
+    const Step steps[] = {
+        {"missing", [] {}, 1, -1, true},
+        {"still missing", [] {}, 1, -1, true},
+        {"copied into the models folder", [&] { paint(8, qRgb(255, 0, 0)); }, 0, 1, true},
+        {"unchanged", [] {}, 0, 1, false},
+        {"changed", [&] { paint(16, qRgb(0, 0, 255)); }, 0, 0, true},
+        {"gone", [&] { std::filesystem::remove(picture); }, 1, -1, true},
+    };
+    std::string error;
+    ASSERT_TRUE(LoadOpenGLLibraries("SGI", &error)) << error;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        prompt.shown.clear();
+        const int builds = engine.Models3DS().BuildCount;
+        TGLPanel panel;
+        panel.resize(64, 48);
+        panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
+        panel.Redraw();
+        EXPECT_EQ(engine.LastError, "");
+        EXPECT_EQ(std::count(prompt.shown.begin(), prompt.shown.end(), "Texture image not found (SKIN.BMP)"),
+                  step.messages);
+        EXPECT_EQ(prompt.shown.size(), std::size_t(step.messages));
+        EXPECT_EQ(engine.Models3DS().BuildCount > builds, step.built);
+        ASSERT_EQ(engine.Models3DS().Materials().size(), 1u);
+        const TML3DS::TMaterial& m = engine.Models3DS().Materials()[0].Material;
+        EXPECT_EQ(m.Textured, step.red >= 0);
+        if (step.red >= 0) {
+            ASSERT_TRUE(m.Texels);
+            EXPECT_FLOAT_EQ((*m.Texels)[0], step.red);
+        }
+    }
+}
+
 TEST_F(FractalModelsTest, PreparingSetsEachLayersModelAspect)
 {
     MeshDesc wide = Box(0, 0, 0, 4, 2, 2);
@@ -337,9 +401,11 @@ TEST_F(FractalModelsTest, PreparingSetsEachLayersModelAspect)
     EXPECT_NO_THROW(engine.PrepareModels());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_DOUBLE_EQ(project->TerrainLayers.Items[i + (i > 0)].ModelAspect, cases[i].aspect) << cases[i].source;
-    // The steps count the models to load: the live layers that carry one, not every layer.
-    EXPECT_EQ(status.steps, (std::vector<std::string>{"Initializing Model 1 of 4", "Initializing Model 2 of 4",
-                                                      "Initializing Model 3 of 4", "Initializing Model 4 of 4"}));
+    // The steps count every live terrain layer, whether it carries a model or not.
+    std::vector<std::string> steps;
+    for (std::size_t i = 1; i <= cases.size(); ++i)
+        steps.push_back("Initializing Model " + std::to_string(i) + " of " + std::to_string(cases.size()));
+    EXPECT_EQ(status.steps, steps);
 
     // An abort during the loop stops it at the next check.
     status.steps.clear();

@@ -6,6 +6,7 @@
 #include "project/WinReg.h"
 #include "render/FractalRendererEngine.h"
 #include "render/GLPanel.h"
+#include "render/OverlayRender.h"
 #include "render/SyntheticLandscape.h"
 #include "shell/ShellFixture.h"
 #include "support/TestSupport.h"
@@ -15,7 +16,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -648,6 +651,139 @@ TEST_F(FractalRenderShellTest, PlacementIsStoredAndRestored)
     EXPECT_EQ(window->MainGLPanel->width(), width - width % 4);
     EXPECT_EQ(window->MainGLPanel->height(), window->ClientHeight() - TFFractalRender::ToolBarHeight);
     EXPECT_TRUE(main.RenderMenuItem->isEnabled());
+}
+
+// Exit in a renderer's menu closes the window as its close button does: no empty frame stays on
+// screen or in the Window menu, the Render menu goes dim and both renderers can be opened again.
+// During a render the window stays, frame and all.
+TEST_F(FractalRenderShellTest, ExitLeavesNoWindowAndNoWindowMenuEntry)
+{
+    TMainForm::RegisterChildWindow(TChildKind::OverlayRender, [] { return new TFOverlayRender; });
+    TMainForm& main = Start();
+    main.show();
+    const auto listed = [&] {
+        emit main.WindowMenu->aboutToShow();
+        int renderers = 0;
+        for (QAction* action : main.WindowMenu->actions())
+            renderers += action->text() == "Fractal Render" || action->text() == "Overlay Renderer";
+        return renderers;
+    };
+    const auto exitItem = [](TFBaseForm* form) {
+        if (auto* fractal = dynamic_cast<TFFractalRender*>(form))
+            return fractal->ExitItem;
+        return dynamic_cast<TFOverlayRender*>(form)->ExitMenuItem;
+    };
+    for (TChildKind kind : {TChildKind::FractalRender, TChildKind::OverlayRender}) {
+        SCOPED_TRACE(kind == TChildKind::FractalRender ? "fractal" : "overlay");
+        for (int round = 0; round < 2; ++round) {
+            QPointer<TFBaseForm> form = main.OpenChildWindow(kind);
+            ASSERT_NE(form, nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(main.MdiArea->subWindowList().size(), 1);
+            EXPECT_EQ(listed(), 1);
+            if (kind == TChildKind::FractalRender) {
+                // Refused while a render runs.
+                auto* window = dynamic_cast<TFFractalRender*>(form.data());
+                auto scripted = std::make_unique<TScriptedEngine>();
+                scripted->body = [&](TScriptedEngine& e, TGLPanel&) {
+                    QTimer::singleShot(0, [&] {
+                        window->ExitItem->trigger();
+                        window->AbortToolButtonClick();
+                    });
+                    e.PumpUntilAborted();
+                };
+                window->ReplaceEngine(std::move(scripted));
+                window->RenderPicture();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                ASSERT_NE(form, nullptr);
+                EXPECT_NE(main.SubWindowOf(form), nullptr);
+            }
+            exitItem(form)->trigger();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(form, nullptr);
+            EXPECT_TRUE(main.MdiArea->subWindowList().isEmpty());
+            EXPECT_EQ(listed(), 0);
+            EXPECT_EQ(main.ChildWindow(kind), nullptr);
+            EXPECT_FALSE(main.RenderMenuItem->isEnabled());
+            EXPECT_TRUE(main.MenuItemOf(TChildKind::FractalRender)->isEnabled());
+            EXPECT_TRUE(main.MenuItemOf(TChildKind::OverlayRender)->isEnabled());
+        }
+    }
+    EXPECT_EQ(FFractalRender, nullptr);
+}
+
+// A user's afternoon in a maximised renderer, on both panel paths: a picture saved at window size,
+// a render at 3x aborted and one completed, another at 2x, each longer than the refresh interval
+// (partial pictures shown meanwhile), saved under names typed with and without the extension.
+// Every picture is saved at its size, as drawn last.
+TEST_F(FractalRenderShellTest, BigPicturesSaveAtTheirSizeAfterLongRenders)
+{
+    for (int toWindow : {0, 1}) {
+        SCOPED_TRACE(toWindow ? "window path" : "bitmap path");
+        shelltest::ClearSettings();
+        TWinRegistry(QuarlexBaseKey).WriteBool("OpenGL", "RenderToWindow", toWindow == 1);
+        TWinRegistry(QuarlexBaseKey).WriteInteger("OpenGL", "RefreshRate", 1);
+        TMainForm& main = Start();
+        main.resize(1000, 760);
+        main.show();
+        auto* window = dynamic_cast<TFFractalRender*>(main.OpenChildWindow(TChildKind::FractalRender));
+        ASSERT_NE(window, nullptr);
+        main.SubWindowOf(window)->showMaximized();
+        QCoreApplication::processEvents();
+        auto scripted = std::make_unique<TScriptedEngine>();
+        TScriptedEngine* engine = scripted.get();
+        window->ReplaceEngine(std::move(scripted));
+        // Each render clears to a colour of its own, then works on past the refresh interval.
+        const auto colourOf = [](int render) { return qRgb(40 * render, 255 - 40 * render, 128); };
+        bool abortNext = false;
+        engine->body = [&](TScriptedEngine& e, TGLPanel& panel) {
+            e.Aborted = 0; // as every render starts
+            const QRgb colour = colourOf(e.renders);
+            GL().glViewport(0, 0, panel.width(), panel.height());
+            GL().glClearColor(qRed(colour) / 255.0f, qGreen(colour) / 255.0f, qBlue(colour) / 255.0f, 1.0f);
+            GL().glClear(GL_COLOR_BUFFER_BIT);
+            if (abortNext)
+                QTimer::singleShot(100, window, [window] { window->AbortToolButton->click(); });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+            while (!e.Aborted && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+        };
+        struct Step {
+            int factor;        // of the window's size
+            bool abort;
+            std::string typed; // "" saves nothing
+        };
+        const Step steps[] = {
+            {1, false, "view"}, {3, true, ""}, {3, false, "big3x.bmp"}, {2, false, "big2x"}, {3, false, "view"},
+        };
+        for (const Step& step : steps) {
+            if (step.factor == 1)
+                window->NWindowSizeClick();
+            else if (step.factor == 2)
+                window->N2XClick();
+            else
+                window->N3XClick();
+            QCoreApplication::processEvents();
+            abortNext = step.abort;
+            EXPECT_TRUE(window->RenderPicture());
+            EXPECT_EQ(engine->Aborted != 0, step.abort);
+            if (step.typed.empty())
+                continue;
+            const QSize size = window->MainGLPanel->size();
+            ASSERT_GT(size.width(), 0);
+            prompt.saveNames = {dir.file(step.typed)};
+            window->SaveAsClick();
+            const std::string file = dir.file(step.typed) + (step.typed.ends_with(".bmp") ? "" : ".bmp");
+            SCOPED_TRACE(file);
+            const QImage saved(QString::fromStdString(file));
+            EXPECT_EQ(saved.size(), size);
+            EXPECT_EQ(saved.pixel(size.width() / 2, size.height() / 2), colourOf(engine->renders));
+        }
+        EXPECT_TRUE(prompt.messages.empty());
+        form.reset();
+    }
 }
 
 TEST_F(FractalRenderShellTest, ANewRendererShowsTheClearedPanelBeforeItsFirstRender)

@@ -947,6 +947,43 @@ uint64_t VertexShadingHash(const TGridBlock& grid)
 
 } // namespace
 
+// Looking past the map's edge and down, the sky dome's floor fills what lies below its lowest
+// ring: no pixel of the picture is left as the clear colour (nothing drawn there).
+TEST_F(FractalEngineTest, NoClearColourShowsInAViewPastTheMapsEdge)
+{
+    struct Case {
+        const char* name;
+        TVector3 eye, target; // render units: the map spans -250 .. 250
+    };
+    const Case cases[] = {
+        {"over the edge, looking down past it", {0, 60, 240}, {0, -200, 600}},
+        {"off the map, looking down and away", {400, 30, -300}, {900, -400, -500}},
+        {"off the map, looking back at it", {-420, 80, 0}, {0, 0, 0}},
+    };
+    TSyntheticLandscapeOptions options;
+    options.Size = 18;
+    options.FractalDepth = 1;
+    Adopt(MakeSyntheticLandscape(options));
+    ASSERT_NE(project, nullptr);
+    const auto world = [&](const TVector3& v) {
+        const float ws = float(project->WorldScale);
+        return TVector3{v.X * ws, v.Y * ws, v.Z * ws};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project->Camera.Eye = world(c.eye);
+        project->Camera.Target = world(c.target);
+        int clear = -1;
+        Render(*engine, 96, 72, [&] {
+            std::vector<float> depth(96 * 72);
+            GL().glReadPixels(0, 0, 96, 72, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            clear = static_cast<int>(std::count_if(depth.begin(), depth.end(), [](float d) { return d >= 1.0f; }));
+        });
+        EXPECT_EQ(engine->LastError, "");
+        EXPECT_EQ(clear, 0);
+    }
+}
+
 // The shaded surface of a fixed landscape (land, lake and haze) must not change by a
 // single bit when the texel pass is reworked: the picture and the per-vertex colours and heights
 // the pass leaves behind (full float precision) are pinned to the values the original code gave.
@@ -959,7 +996,7 @@ TEST_F(FractalEngineTest, ShadedSurfaceMatchesItsPinnedReference)
     };
     const Case cases[] = {
         {40, 3, 160, 120, 0x8547a150cd2f75full, 0xc4517d4d0b37226bull, 32416},
-        {24, 4, 120, 90, 0xe0a7134ea9afe21cull, 0xff4fd7ee62d1de1ull, 20484},
+        {24, 4, 120, 90, 0x29ebd30a8c53bb36ull, 0xff4fd7ee62d1de1ull, 20484},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -989,8 +1026,8 @@ TEST_F(FractalEngineTest, ShadedSurfaceWithCloudsAndHazeMatchesItsPinnedReferenc
     // The land lies between 241 and 298, the eye at 456: the haze layer takes in the land and the
     // cloud lies between the eye and the land.
     const Case cases[] = {
-        {600, 0, 63, 0.6, 0.1, 0.7, 0xeab81e6b69da2c2eull, 0x9c3f423bd7e0709bull}, // the mist top under the land
-        {2000, 250, 20, 0.0, 0.45, 0.7, 0xa164f004a17a0134ull, 0x6e3b4cd4f653ccc5ull}, // no blueing; mist over the land
+        {600, 0, 63, 0.6, 0.1, 0.7, 0x99dff11db971dd0ull, 0x9c3f423bd7e0709bull}, // the mist top under the land
+        {2000, 250, 20, 0.0, 0.45, 0.7, 0xd1eb0b595c1420b6ull, 0x6e3b4cd4f653ccc5ull}, // no blueing; mist over the land
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fogDensity);
@@ -1023,6 +1060,40 @@ TEST_F(FractalEngineTest, ShadedSurfaceWithCloudsAndHazeMatchesItsPinnedReferenc
         cloud.Draw = 0;
         EXPECT_EQ(hashes().second, cellHash);
     }
+}
+
+// A project whose surface list is shorter than the three bands renders: the band beyond the list is
+// drawn as the list's last surface (colour, roughness and glow), exactly as if a copy of that
+// surface stood in its place.
+TEST_F(FractalEngineTest, ASurfaceListShorterThanTheBandsDrawsTheHighBandAsItsLastSurface)
+{
+    TSyntheticLandscapeOptions options;
+    options.Size = 20;
+    options.FractalDepth = 3;
+    const auto render = [&](const std::function<void(TFractalBlock&)>& surfaces) {
+        Adopt(MakeSyntheticLandscape(options));
+        EXPECT_NE(project, nullptr);
+        if (!project)
+            return std::pair<uint64_t, uint64_t>{};
+        TFractalBlock& f = project->Fractal;
+        f.TreeLine = 20;
+        f.SnowLine = 50; // the upper half of the land in the high band
+        f.TerrainSurfaces[1].Material.Emission = 30;
+        f.TerrainSurfaces[1].Material.Roughness = 35;
+        surfaces(f);
+        const uint64_t picture = PictureHash(Render(*engine, 96, 72));
+        EXPECT_EQ(engine->LastError, "");
+        EXPECT_GT(engine->TexelsShaded, 0);
+        return std::pair{picture, VertexShadingHash(project->Grid)};
+    };
+    const auto two = render([](TFractalBlock& f) {
+        f.TerrainSurfaces.resize(2);
+        f.TerrainSurfaceCount = 2;
+    });
+    const auto copied = render([](TFractalBlock& f) { f.TerrainSurfaces[2] = f.TerrainSurfaces[1]; });
+    const auto three = render([](TFractalBlock&) {});
+    EXPECT_EQ(two, copied);
+    EXPECT_NE(two, three); // the land reaches the high band
 }
 
 // ---- What is kept from render to render ---------------------------------------------------------

@@ -94,6 +94,33 @@ protected:
         return q;
     }
     void WithContext(int width, int height, const std::function<void()>& body) { qxtest::WithGLContext(width, height, body); }
+    // An urban layer (ID 1) painted over the whole map, building with the project's only urban
+    // plan (ID 5); its index.
+    int AddUrbanLayer()
+    {
+        const int layer = AddLayer(1);
+        Layer(layer).Urban = 1;
+        Layer(layer).UrbanPlan = 5;
+        TUrbanPlanDef def;
+        def.ID = 5;
+        project->Urban.Items = {def};
+        project->Urban.Count = 1;
+        return layer;
+    }
+    // The engine's only urban plan, loaded, with a white building picture: a building on every cell.
+    TUrbanPlan& OnlyPlanBuildsEverywhere()
+    {
+        engine.UrbanPlans.clear();
+        auto plan = std::make_unique<TUrbanPlan>();
+        plan->SetProject(&project);
+        plan->PlanXSize = plan->PlanYSize = 1000;
+        plan->HeightScale = 30;
+        plan->HeightPicture = plan->WallPicture = plan->RoofPicture = QImage(1, 1, QImage::Format_RGB32);
+        plan->HeightPicture.fill(qRgb(255, 255, 255));
+        plan->Loaded = 1;
+        engine.UrbanPlans.push_back(std::move(plan));
+        return *engine.UrbanPlans.back();
+    }
     // Looking straight down on the grid (window x = x + 200, window y = 200 - z), or from the
     // front (window y = y + 200); 400 x 400.
     static void TopView(bool down = true)
@@ -519,15 +546,9 @@ TEST_F(VegetationTest, PlantsAndBuildingsTakeTheLandsHazeAndCloud)
     project->Camera.Eye = {0, 20, -900};
     project->Atmosphere.Ambient = 1, project->Atmosphere.Diffuse = 0; // lit colour = base colour
 
-    const int layer = AddLayer(1);
+    const int layer = AddUrbanLayer();
     Layer(layer).DrawPlants = 1;
     Layer(layer).Plants[0] = {kTree, 10, 20};
-    Layer(layer).Urban = 1;
-    Layer(layer).UrbanPlan = 5;
-    TUrbanPlanDef def;
-    def.ID = 5;
-    project->Urban.Items = {def};
-    project->Urban.Count = 1;
     const TFloatRGB bases[] = {{0, 0, 0}, {1, 1, 1}, {0.1f, 0.5f, 0.2f}, {0.7f, 0.3f, 0.9f}};
     const auto land = [&](const TFloatRGB& base, const TVector3& at) {
         return engine.PointColourOf(false, base, at, {0, 1, 0}, 0, 0, 1);
@@ -565,16 +586,7 @@ TEST_F(VegetationTest, PlantsAndBuildingsTakeTheLandsHazeAndCloud)
                 }
             }
 
-            engine.UrbanPlans.clear();
-            auto plan = std::make_unique<TUrbanPlan>();
-            plan->SetProject(&project);
-            plan->PlanXSize = plan->PlanYSize = 1000;
-            plan->HeightScale = 30;
-            plan->HeightPicture = plan->WallPicture = plan->RoofPicture = QImage(1, 1, QImage::Format_RGB32);
-            plan->HeightPicture.fill(qRgb(255, 255, 255));
-            plan->Loaded = 1;
-            TUrbanPlan& building = *plan;
-            engine.UrbanPlans.push_back(std::move(plan));
+            TUrbanPlan& building = OnlyPlanBuildsEverywhere();
             engine.UrbanDrawn = 0;
             engine.DrawCellUrbanAt(q);
             ASSERT_EQ(engine.UrbanDrawn, 1);
@@ -605,13 +617,7 @@ TEST_F(VegetationTest, PlantsAndBuildingsTakeTheLandsHazeAndCloud)
 
 TEST_F(VegetationTest, BuildingsNeedAVisibleDryCellAndAreDrawnOncePerPiece)
 {
-    const int layer = AddLayer(1);
-    Layer(layer).Urban = 1;
-    Layer(layer).UrbanPlan = 5;
-    TUrbanPlanDef def;
-    def.ID = 5;
-    project->Urban.Items = {def};
-    project->Urban.Count = 1;
+    const int layer = AddUrbanLayer();
     struct Case {
         const char* name;
         std::function<void(TCellGeometry&)> change;
@@ -625,15 +631,7 @@ TEST_F(VegetationTest, BuildingsNeedAVisibleDryCellAndAreDrawnOncePerPiece)
     };
     WithContext(400, 400, [&] {
         for (const Case& c : cases) {
-            engine.UrbanPlans.clear();
-            auto plan = std::make_unique<TUrbanPlan>();
-            plan->SetProject(&project);
-            plan->PlanXSize = plan->PlanYSize = 1000;
-            plan->HeightScale = 30;
-            plan->HeightPicture = plan->WallPicture = plan->RoofPicture = QImage(1, 1, QImage::Format_RGB32);
-            plan->HeightPicture.fill(qRgb(255, 255, 255));
-            plan->Loaded = 1;
-            engine.UrbanPlans.push_back(std::move(plan));
+            OnlyPlanBuildsEverywhere();
             TopView();
             TCellGeometry cell = Quad(-100, -100, 100);
             c.change(cell);

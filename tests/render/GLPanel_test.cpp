@@ -390,14 +390,22 @@ TEST_F(GLPanelTest, SaveFailureShowsE0058AndKeepsTheOldFile)
     panel.resize(8, 8);
     panel.SetGLFlags(kBitmapFlags);
     panel.Redraw();
-    // A folder where the file should be, and a file in a folder that does not exist.
+    // A folder where the file should be, and a file in a folder that does not exist: the message
+    // says which file, why, and how big the picture is.
     std::filesystem::create_directory(dir.path() / "taken.bmp");
-    for (const std::string& target : {dir.file("taken.bmp"), dir.file("missing/picture.bmp")}) {
+    const struct {
+        std::string target, reason;
+    } cases[] = {
+        {dir.file("taken.bmp"), "Is a directory"},
+        {dir.file("missing/picture.bmp"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
         prompt.shown.clear();
         prompt.captions.clear();
-        EXPECT_FALSE(panel.SaveImageToFile(target)) << target;
+        EXPECT_FALSE(panel.SaveImageToFile(c.target)) << c.target;
         ASSERT_EQ(prompt.shown.size(), 1u);
-        EXPECT_EQ(prompt.shown[0], "E0058 Error saving image to file");
+        EXPECT_EQ(prompt.shown[0],
+                  "E0058 Error saving image to file\n\n" + c.target + ": " + c.reason + " (8 x 8 pixels, 0.0 MB)");
         EXPECT_EQ(prompt.captions[0], ""); // the program's own caption
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.bmp"));
@@ -445,6 +453,50 @@ TEST_F(GLPanelTest, AFirstBitmapDrawShowsTheClearedPanelUntilItsFirstReadBack)
     panel.Redraw();
     EXPECT_EQ(before.pixel(4, 4), qRgb(255, 255, 255));
     EXPECT_EQ(after.pixel(4, 4), qRgb(255, 0, 0));
+}
+
+// Every bitmap draw starts from the cleared panel: before its first read-back a paint shows, and a
+// save writes, the cleared picture, never the one kept from the draw (or the save) before it; after
+// it, this draw's picture.
+TEST_F(GLPanelTest, ALaterBitmapDrawPaintsAndSavesItsOwnPicture)
+{
+    qxtest::TempDir dir;
+    TGLPanel panel;
+    panel.resize(16, 16);
+    panel.SetGLFlags(kBitmapFlags);
+    const auto painted = [](TGLPanel& p) {
+        QImage canvas(16, 16, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        p.render(&canvas);
+        return canvas.pixel(4, 4);
+    };
+    const auto saved = [&](TGLPanel& p) {
+        const std::string file = dir.file("during.bmp");
+        EXPECT_TRUE(p.SaveImageToFile(file));
+        return QImage(QString::fromStdString(file)).pixel(4, 4);
+    };
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (const QRgb colour : colours) {
+        SCOPED_TRACE(colour);
+        QRgb paintBefore = 0, saveBefore = 0, paintAfter = 0, saveAfter = 0;
+        panel.OnGLDraw = [&](TGLPanel& p) {
+            GL().glViewport(0, 0, p.width(), p.height());
+            GL().glClearColor(qRed(colour) / 255.0f, qGreen(colour) / 255.0f, qBlue(colour) / 255.0f, 1.0f);
+            GL().glClear(GL_COLOR_BUFFER_BIT);
+            paintBefore = painted(p);
+            saveBefore = saved(p);
+            p.ShowPartialPicture(); // as a refresh tick does
+            paintAfter = painted(p);
+            saveAfter = saved(p);
+        };
+        panel.Redraw();
+        EXPECT_EQ(paintBefore, qRgb(255, 255, 255));
+        EXPECT_EQ(saveBefore, qRgb(255, 255, 255));
+        EXPECT_EQ(paintAfter, colour);
+        EXPECT_EQ(saveAfter, colour);
+        EXPECT_EQ(saved(panel), colour); // the finished picture
+    }
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 // What the panel paints over a canvas holding what lay beneath it (a colour no draw here makes),

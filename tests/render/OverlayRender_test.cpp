@@ -104,6 +104,15 @@ protected:
         form->SetProject(&project);
         return *form;
     }
+    // The save message for a file in a folder that is not there, whatever the picture's size.
+    bool ShowedSaveError(const std::string& file) const
+    {
+        const std::string start = "E0058 Error saving image to file\n\n" + file + ": No such file or directory (";
+        for (const auto& m : prompt.messages)
+            if (m.text.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
 
     qxtest::TempDir dir;
     RecordingStatus status;
@@ -241,7 +250,7 @@ TEST_F(OverlayWindowTest, SaveAsksForANameOnceAndReusesIt)
     // Save As into a folder that does not exist: the message, and the old name stays.
     prompt.saveNames = {dir.file("none/x.bmp")};
     window.SaveAsClick();
-    EXPECT_TRUE(prompt.Showed("E0058 Error saving image to file"));
+    EXPECT_TRUE(ShowedSaveError(dir.file("none/x.bmp")));
     EXPECT_EQ(window.PictureFileName(), first + ".bmp");
     // Cancelled: nothing changes.
     window.SaveAsClick();
@@ -255,7 +264,7 @@ TEST_F(OverlayWindowTest, AFailedFirstSaveAsksAgainNextTime)
     window.RefreshFromProject();
     prompt.saveNames = {dir.file("none/x.bmp"), dir.file("good.bmp")};
     window.SaveClick();
-    EXPECT_TRUE(prompt.Showed("E0058 Error saving image to file"));
+    EXPECT_TRUE(ShowedSaveError(dir.file("none/x.bmp")));
     EXPECT_TRUE(window.PictureFileName().empty());
     window.SaveClick();
     EXPECT_EQ(prompt.fileDialogs, 2);

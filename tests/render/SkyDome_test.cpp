@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,21 +46,34 @@ void ReferenceDome(TRenderEngine& engine, const TProject& p)
     const TVector3 eye = p.GetCameraPosition();
     const double dh = TRenderEngine::DomeHeightSpan / bands;
     const int half = bands / 2;
-    double previousRadius = TRenderEngine::DomeRadius;
+    // Rings as (height, radius) from the bottom up: the flat floor from the axis out to the base
+    // ring, the upper ring of every band, the flat roof from the highest ring in to the axis.
+    const int caps = std::max(1, half);
+    std::vector<std::pair<double, double>> rings;
+    for (int n = 0; n <= caps; ++n)
+        rings.push_back({-half * dh, TRenderEngine::DomeRadius * n / caps});
+    double top = 0;
     for (int k = -half; k <= half; ++k) {
+        const double ratio = static_cast<double>(bands - k) / bands;
+        top = ratio * ratio * TRenderEngine::DomeRadius;
+        rings.push_back({(k + 1) * dh, top});
+    }
+    for (int n = caps - 1; n >= 0; --n)
+        rings.push_back({(half + 1) * dh, top * n / caps});
+    for (size_t r = 1; r < rings.size(); ++r) {
         StatusSink().ProcessMessages();
         if (engine.Aborted)
             break;
-        const double ratio = static_cast<double>(bands - k) / bands;
-        const double radius = ratio * ratio * TRenderEngine::DomeRadius;
+        const auto [lowerY, lowerRadius] = rings[r - 1];
+        const auto [upperY, upperRadius] = rings[r];
         gl.glBegin(GL_TRIANGLE_STRIP);
         for (int j = 0; j <= segments; ++j) {
             const double angle = -j * 2.0 * M_PI / segments;
             const double s = std::sin(angle), c = std::cos(angle);
-            const TVector3 upper{static_cast<float>(s * radius), static_cast<float>((k + 1) * dh),
-                                 static_cast<float>(c * radius)};
-            const TVector3 lower{static_cast<float>(s * previousRadius), static_cast<float>(k * dh),
-                                 static_cast<float>(c * previousRadius)};
+            const TVector3 upper{static_cast<float>(s * upperRadius), static_cast<float>(upperY),
+                                 static_cast<float>(c * upperRadius)};
+            const TVector3 lower{static_cast<float>(s * lowerRadius), static_cast<float>(lowerY),
+                                 static_cast<float>(c * lowerRadius)};
             for (const TVector3& v : {upper, lower}) {
                 TFloatRGB colour = SkyBaseColour();
                 AtmosphereColour(eye, {v.X, v.Y - AtmosphereParams.Floor, v.Z}, true, colour);
@@ -67,7 +82,6 @@ void ReferenceDome(TRenderEngine& engine, const TProject& p)
             }
         }
         gl.glEnd();
-        previousRadius = radius;
     }
 }
 
@@ -181,7 +195,7 @@ TEST_F(SkyDomeTest, MatchesTheImmediateModeDome)
         {"looking into the sun", true, 180, 70, 0.6, 0.1, 0.7, level, {0, 250, -300}, 45, 1, 0},
         {"no haze, no fog", true, 45, 30, 0.0, 0.0, 0.0, level, ahead, 45, 1, 0},
         {"thick fog and mist", true, 45, 30, 2.0, 0.9, 3.0, level, ahead, 45, 1, 0},
-        {"straight up at the open top", true, 90, 20, 0.6, 0.1, 0.7, {0, -300, 0}, {0, 900, 1}, 120, 1, 0},
+        {"straight up at the roof", true, 90, 20, 0.6, 0.1, 0.7, {0, -300, 0}, {0, 900, 1}, 120, 1, 0},
         {"down past the lowest band", true, 90, 20, 0.6, 0.1, 0.7, {0, 300, 0}, {300, 260, 10}, 70, 1, 0},
         {"wide view from off centre", true, 200, 50, 0.6, 0.1, 0.7, {700, 50, -400}, {-800, 120, 600}, 150, 1, 0},
         {"narrow view, finer dome", true, 10, 60, 0.6, 0.1, 0.7, level, ahead, 8, 2, 0},
@@ -204,6 +218,28 @@ TEST_F(SkyDomeTest, MatchesTheImmediateModeDome)
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(drawn.Depth, reference.Depth); // the land is depth-tested against the dome
         EXPECT_GT(sky, 0) << differing; // the view shows some of the dome
+    }
+}
+
+// The dome is closed: whichever way the camera looks from inside it, past the map's edge and down,
+// straight down or straight up, no pixel is left with the clear colour (nothing drawn there).
+TEST_F(SkyDomeTest, NoClearColourShowsInAnyDirection)
+{
+    const TSkyCase cases[] = {
+        {"past the map's edge and down", true, 135, 40, 0.6, 0.1, 0.7, {350, 40, 0}, {600, -150, 30}, 60, 1, 0},
+        {"straight down", true, 135, 40, 0.6, 0.1, 0.7, {0, 40, 0}, {0, -500, 1}, 90, 1, 0},
+        {"straight up", false, 135, 40, 0.6, 0.1, 0.7, {0, 40, 0}, {0, 900, 1}, 90, 1, 0},
+        {"off the map, down, finer dome", true, 300, 60, 0.0, 0.0, 0.0, {-400, 10, 300}, {-900, -300, 700}, 45, 3, 0},
+    };
+    const int width = 96, height = 72;
+    for (const TSkyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeProject(c);
+        const TBuffers drawn = Draw(c, width, height, false);
+        int clear = 0;
+        for (float depth : drawn.Depth)
+            clear += depth >= 1.0f;
+        EXPECT_EQ(clear, 0);
     }
 }
 

@@ -855,26 +855,42 @@ TEST_F(ShellTest, APluginItemRunsItsOwnPluginWhereverItStands)
     form = std::make_unique<TMainForm>(options);
     TMainForm& main = *form;
     TOutBar* bar = main.OutBar;
+    bar->SmoothSpeed = 0;
     TOutPage* page = bar->Pages()->GetPage(TMainForm::PluginsPage);
+    TOutPage* basics = bar->Pages()->GetPage(TMainForm::BasicsPage);
     ASSERT_EQ(page->Count(), 2);
-    bar->SetActivePageIndex(TMainForm::PluginsPage);
+    TOutItem* first = page->Item(0);
+    TOutItem* second = page->Item(1);
     auto height = [] { return CurrentProject->Grid.Cells[0][0].Height; };
+    const auto click = [bar](TOutItem* item) {
+        bar->SetActivePageIndex(item->Page()->Index());
+        bar->ItemClick(item);
+    };
+    const double start = height();
 
-    // The Delete key leaves plug-in and built-in items alone.
-    page->SetSelectedItem(page->Item(0));
+    // The second marked and moved to the front of the first page, the first dropped on the
+    // second page: each runs its own plug-in.
+    bar->MarkItem(second);
+    bar->SetActivePageIndex(TMainForm::BasicsPage);
+    basics->SetSelectedItem(basics->Item(0));
+    bar->MoveMarkedItems();
+    ASSERT_EQ(basics->Item(0), second);
+    bar->LayoutBar();
+    ASSERT_TRUE(bar->DropItem(first, bar->Pages()->GetPage(1)->BoundsRect.center()));
+    EXPECT_EQ(first->Page(), bar->Pages()->GetPage(1));
+    EXPECT_EQ(page->Count(), 0);
+    click(second);
+    EXPECT_EQ(height(), start + 10);
+    click(first);
+    EXPECT_EQ(height(), start + 11);
+
+    // The Delete key takes a plug-in item away; the other still runs its own.
+    basics->SetSelectedItem(second);
+    bar->SetActivePageIndex(TMainForm::BasicsPage);
     bar->setFocus();
     QTest::keyClick(bar, Qt::Key_Delete);
-    EXPECT_EQ(page->Count(), 2);
-    bar->DeleteItem(bar->Pages()->GetPage(TMainForm::BasicsPage)->Item(0));
-    EXPECT_EQ(bar->Pages()->GetPage(TMainForm::BasicsPage)->Count(), 7);
-
-    // Even an item moved by a program runs its own plug-in.
-    TOutItem* second = page->Item(1);
-    page->MoveItem(second, 0);
-    ASSERT_EQ(page->Item(0), second);
-    const double start = height();
-    bar->ItemClick(second);
-    EXPECT_EQ(height(), start + 10);
-    bar->ItemClick(page->Item(1));
-    EXPECT_EQ(height(), start + 11);
+    EXPECT_EQ(basics->Count(), 7);
+    EXPECT_NE(basics->Item(0)->Caption(), QStringLiteral("Twin"));
+    click(first);
+    EXPECT_EQ(height(), start + 12);
 }

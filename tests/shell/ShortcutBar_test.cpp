@@ -9,7 +9,20 @@ using namespace shelltest;
 
 namespace {
 
-using ShortcutBarTest = ShellTest;
+class ShortcutBarTest : public ShellTest {
+protected:
+    // The main window shown, every window it opens a probe, the bar switching pages at once.
+    TMainForm& StartShown()
+    {
+        for (int i = 0; i < ChildKindCount; ++i)
+            RegisterProbe<TProbeForm>(static_cast<TChildKind>(i));
+        TMainForm& main = Start();
+        main.resize(1000, 900);
+        main.show();
+        main.OutBar->SmoothSpeed = 0;
+        return main;
+    }
+};
 
 TEST_F(ShortcutBarTest, PagesHoldTheItemsWithTheirCommands)
 {
@@ -39,13 +52,8 @@ TEST_F(ShortcutBarTest, PagesHoldTheItemsWithTheirCommands)
 
 TEST_F(ShortcutBarTest, ClickingAnItemOpensItsWindow)
 {
-    for (int i = 0; i < ChildKindCount; ++i)
-        RegisterProbe<TProbeForm>(static_cast<TChildKind>(i));
-    TMainForm& main = Start();
-    main.resize(1000, 900);
-    main.show();
+    TMainForm& main = StartShown();
     TOutBar* bar = main.OutBar;
-    bar->SmoothSpeed = 0;
     struct Case { int page; int item; TChildKind kind; };
     const Case cases[] = {
         {0, 1, TChildKind::Landscape}, {0, 2, TChildKind::Camera}, {1, 0, TChildKind::Terrain},
@@ -66,6 +74,85 @@ TEST_F(ShortcutBarTest, ClickingAnItemOpensItsWindow)
     bar->setFocus();
     QTest::keyClick(bar, Qt::Key_Return);
     EXPECT_NE(main.ChildWindow(TChildKind::Cloud), nullptr);
+}
+
+// Records the item a bar is dragging whenever the bar gains a child (a drag object does when the
+// drag begins).
+class TDragWatch : public QObject {
+public:
+    explicit TDragWatch(TCustomOutBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    TOutItem* Dragged = nullptr;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && bar_->DraggedItem())
+            Dragged = bar_->DraggedItem();
+        return false;
+    }
+
+private:
+    TCustomOutBar* bar_;
+};
+
+TEST_F(ShortcutBarTest, ItemsAreDeletedMovedAndDraggedAndKeepTheirCommands)
+{
+    TMainForm& main = StartShown();
+    TOutBar* bar = main.OutBar;
+    bar->Delay = 24 * 3600 * 1000; // the test delivers the delayed messages itself
+    TOutPage* basics = bar->Pages()->GetPage(0);
+    TOutPage* advanced = bar->Pages()->GetPage(1);
+    const auto find = [&](TOutPage* page, const char* caption) -> TOutItem* {
+        for (int i = 0; i < page->Count(); ++i)
+            if (page->Item(i)->Caption() == QString::fromUtf8(caption))
+                return page->Item(i);
+        return nullptr;
+    };
+    const auto click = [&](TOutItem* item) {
+        bar->SetActivePageIndex(item->Page()->Index());
+        bar->LayoutBar();
+        ASSERT_TRUE(item->LaidOut()) << item->Caption().toStdString();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, item->BoundsRect.center());
+    };
+    bar->setFocus();
+
+    // Delete takes the selected item away.
+    basics->SetSelectedItem(find(basics, "Camera / Target Editor"));
+    QTest::keyClick(bar, Qt::Key_Delete);
+    EXPECT_EQ(basics->Count(), 6);
+    EXPECT_EQ(find(basics, "Camera / Target Editor"), nullptr);
+
+    // Ctrl+Insert marks, Shift+Insert moves the marked item before the selected one of the page.
+    TOutItem* water = find(basics, "Water Editor");
+    basics->SetSelectedItem(water);
+    QTest::keyClick(bar, Qt::Key_Insert, Qt::ControlModifier);
+    bar->SetActivePageIndex(1);
+    advanced->SetSelectedItem(advanced->Item(0));
+    QTest::keyClick(bar, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(advanced->Item(0), water);
+    EXPECT_EQ(basics->Count(), 5);
+    click(water);
+    EXPECT_NE(main.ChildWindow(TChildKind::Water), nullptr);
+    EXPECT_EQ(main.ChildWindow(TChildKind::Camera), nullptr);
+
+    // Held for the delay, an item is dragged; dropped on the header of the first page it goes to
+    // that page's end.
+    TOutItem* urban = find(advanced, "Urban Editor");
+    TDragWatch watch(bar);
+    bar->SetActivePageIndex(1);
+    bar->LayoutBar();
+    const QPoint held = urban->BoundsRect.center();
+    QTest::mouseMove(bar, held);
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, held);
+    bar->DelayMessage(1, reinterpret_cast<quintptr>(urban));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, held);
+    ASSERT_EQ(watch.Dragged, urban);
+    bar->LayoutBar();
+    ASSERT_TRUE(bar->DropItem(watch.Dragged, basics->BoundsRect.center()));
+    EXPECT_EQ(basics->Item(basics->Count() - 1), urban);
+    EXPECT_EQ(main.ChildWindow(TChildKind::Urban), nullptr);
+    click(urban);
+    EXPECT_NE(main.ChildWindow(TChildKind::Urban), nullptr);
 }
 
 } // namespace

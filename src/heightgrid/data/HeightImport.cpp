@@ -1,11 +1,11 @@
 #include "heightgrid/data/HeightImport.h"
 
 #include "heightgrid/data/NumberText.h"
+#include "models/GraphicEx.h"
 #include "platform/vpdem32.h"
 #include "project/Messages.h"
 #include "project/StrStuff.h"
 
-#include <QByteArray>
 #include <QImage>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <limits>
 
 namespace {
 
@@ -418,10 +417,10 @@ TImportResult ImportPGM(const std::string& fileName, const TPGMImportOptions& op
 
 namespace {
 
-bool DecodePicture(std::string_view data, QImage& picture)
+// By content, whatever the file's name: a PNG or GIF named .bmp is still a picture.
+bool DecodeHeightPicture(std::string_view data, QImage& picture)
 {
-    return data.size() <= size_t(std::numeric_limits<int>::max())
-           && picture.loadFromData(reinterpret_cast<const uchar*>(data.data()), int(data.size()));
+    return DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(), "", picture);
 }
 
 } // namespace
@@ -429,7 +428,7 @@ bool DecodePicture(std::string_view data, QImage& picture)
 TImportResult ImportBMPData(std::string_view data, const TBMPImportOptions& opt)
 {
     QImage picture;
-    if (!DecodePicture(data, picture))
+    if (!DecodeHeightPicture(data, picture))
         return Fail(kMsgCannotRead);
     return ImportBMPPicture(picture, opt);
 }
@@ -438,7 +437,7 @@ bool LoadBMPPicture(const std::string& fileName, QImage& picture)
 {
     TBusy busy;
     std::string data;
-    return ReadWholeFile(fileName, data) && DecodePicture(data, picture);
+    return ReadWholeFile(fileName, data) && DecodeHeightPicture(data, picture);
 }
 
 TImportResult ImportBMPPicture(const QImage& source, const TBMPImportOptions& opt)
