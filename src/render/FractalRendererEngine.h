@@ -260,7 +260,7 @@ public:
     // The PlantShadowVersion the grid was built for (0: none).
     mutable uint64_t PlantShadowGridVersion = 0;
     // Drawn in bands: the plants and draw calls the bands may lag behind the drawing thread.
-    int64_t BandBacklog = 256;
+    int64_t BandBacklog = 512;
     // Limits on what one sub-quad and one cell may gather, whatever the densities say.
     static constexpr int MaxPlantsPerSubQuad = 256;
     static constexpr int MaxPlantsPerCell = 4096;

@@ -111,6 +111,9 @@ namespace {
 // A work and whether it is prepared: by whichever thread claims it first.
 struct TPrepared {
     std::unique_ptr<TBandWork> Work;
+    // Bands yet to run it: the last one lets it go at once (its record may stay behind much
+    // longer, with the others of its chunk).
+    std::atomic<int> Bands{0};
     std::mutex Lock;
     std::condition_variable Done;
     int State = 0; // 0 waiting, 1 being prepared, 2 prepared
@@ -781,6 +784,8 @@ struct TGLBands::TRecorder {
         TPrepared& work = **static_cast<std::shared_ptr<TPrepared>*>(p);
         work.Ready();
         work.Work->Run(b.Band);
+        if (work.Bands.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            work.Work.reset();
     }
     static void ReplaySize(TBandThread& b, void* p)
     {
@@ -1008,6 +1013,7 @@ void TGLBands::Submit(std::unique_ptr<TBandWork> work)
 {
     auto prepared = std::make_shared<TPrepared>();
     prepared->Work = std::move(work);
+    prepared->Bands.store(Count(), std::memory_order_relaxed);
     preparing_->Add(prepared);
     TRecorder::Append(*this, TRecorder::TKind::Counted, &TRecorder::ReplayWork, std::move(prepared));
 }

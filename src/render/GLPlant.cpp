@@ -490,7 +490,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t MaxKept = 1024;
+    static constexpr std::size_t MaxKept = 256;
     static TTrianglePool& Pool()
     {
         static TTrianglePool pool;
