@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -1054,13 +1055,23 @@ QImage TGLBands::ToImage(const std::vector<unsigned char>& pixels) const
     return image;
 }
 
-QImage TGLBands::Picture()
+QImage TGLBands::Picture(const std::function<void()>& meanwhile)
 {
     if (bands_.empty())
         return {};
     pictureReads_.store(0, std::memory_order_relaxed);
     TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplayRead,
                       TRecorder::TRead{&picture_, &pictureReads_});
+    if (meanwhile) {
+        const auto every = std::chrono::milliseconds(5);
+        for (auto last = std::chrono::steady_clock::now(); pictureReads_.load(std::memory_order_acquire) < Count();) {
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+            if (std::chrono::steady_clock::now() - last >= every) {
+                meanwhile();
+                last = std::chrono::steady_clock::now();
+            }
+        }
+    }
     WaitForReads(pictureReads_);
     return ToImage(picture_);
 }

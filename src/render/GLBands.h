@@ -100,8 +100,9 @@ public:
     int64_t Backlog() const;
     // Until Backlog() <= limit, calling meanwhile now and then.
     void WaitForBacklog(int64_t limit, const std::function<void()>& meanwhile);
-    // The picture as drawn so far, once every band has drawn everything recorded (RGB, 24 bits).
-    QImage Picture();
+    // The picture as drawn so far, once every band has drawn everything recorded (RGB, 24 bits);
+    // meanwhile (when given) is called now and then while the bands finish.
+    QImage Picture(const std::function<void()>& meanwhile = nullptr);
     // Asks the bands for a picture of what they have drawn when they reach this point of the
     // record; TakeSnapshot gives it once every band has read its part (false until then, or when
     // none was asked for since the last one taken).

@@ -308,8 +308,10 @@ QImage TGLPanel::ReadFramebuffer()
     const TGLEntryPoints* gl = GLEntryPoints();
     if (!gl || !fbo_ || QOpenGLContext::currentContext() != context_.get())
         return {};
-    if (bands_)
-        return bands_->Picture();
+    if (bands_) {
+        // The bands may still be rasterising what they were given last: messages go on meanwhile.
+        return bands_->Picture([] { StatusSink().ProcessMessages(); });
+    }
     const int w = fbo_->width(), h = fbo_->height();
     gl->glFinish();
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
