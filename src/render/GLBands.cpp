@@ -402,25 +402,16 @@ struct TGLBands::TRecorder {
             ApplyScissor(b);
         }, s);
     }
-    static void Enable(GLenum cap)
+    // glEnable, glDisable.
+    template <void (*TGLEntryPoints::*M)(GLenum)>
+    static void Switch(GLenum cap)
     {
-        Loaded().glEnable(cap);
+        (Loaded().*M)(cap);
         TGLBands* r = Active();
         if (r && cap == GL_SCISSOR_TEST)
             RecordScissor(*r);
         else if (r)
-            Append(*r, TKind::State, &Call<decltype(TGLEntryPoints::glEnable), &TGLEntryPoints::glEnable>::Replay,
-                   std::tuple<GLenum>(cap));
-    }
-    static void Disable(GLenum cap)
-    {
-        Loaded().glDisable(cap);
-        TGLBands* r = Active();
-        if (r && cap == GL_SCISSOR_TEST)
-            RecordScissor(*r);
-        else if (r)
-            Append(*r, TKind::State, &Call<decltype(TGLEntryPoints::glDisable), &TGLEntryPoints::glDisable>::Replay,
-                   std::tuple<GLenum>(cap));
+            Append(*r, TKind::State, &Call<void (*)(GLenum), M>::Replay, std::tuple<GLenum>(cap));
     }
     static void Scissor(GLint x, GLint y, GLsizei w, GLsizei h)
     {
@@ -730,8 +721,8 @@ struct TGLBands::TRecorder {
         QX_ASK(gluUnProject) QX_ASK(gluScaleImage)
 #undef QX_ASK
         t.glRenderMode = &RenderMode;
-        t.glEnable = &Enable;
-        t.glDisable = &Disable;
+        t.glEnable = &Switch<&TGLEntryPoints::glEnable>;
+        t.glDisable = &Switch<&TGLEntryPoints::glDisable>;
         t.glScissor = &Scissor;
         t.glPopAttrib = &PopAttrib;
         t.glDrawArrays = &DrawArrays;
