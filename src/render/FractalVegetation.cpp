@@ -309,7 +309,7 @@ void TFractalRenderEngine::DrawCellPlants()
     // cells (nothing is drawn for them, so the commands stay the same), and once the render is
     // aborted the rest of them are left out. Drawn in bands, a plant is placed here, its shape
     // grown and its triangles made on other threads, and drawn by the bands it reaches.
-    TGLBands* bands = RecordingGLBands();
+    TGLBands* bands = DrawingGLBands();
     const int plants = static_cast<int>(Plants.size());
     for (const TCellPlant& entry : CellPlants) {
         if (Aborted)

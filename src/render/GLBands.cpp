@@ -31,6 +31,21 @@ struct TBoxHint {
 };
 thread_local TBoxHint boxHint;
 
+// The rows SetNextUploadRows gave for the next sub-image upload of this thread.
+struct TRowHint {
+    const float* Boxes = nullptr;
+    const int32_t* Rows = nullptr;
+    size_t Count = 0;
+};
+thread_local TRowHint rowHint;
+
+// The holder of the pixels of the next sub-image upload of this thread (SetNextUploadOwner).
+thread_local std::shared_ptr<const void> uploadOwner;
+
+// Whether the next sub-image upload of this thread is read only by the draws that follow it
+// (SetNextUploadReadByNextDraws).
+thread_local bool uploadReadByNextDraws = false;
+
 constexpr size_t Aligned(size_t n) { return (n + 15) & ~size_t(15); }
 
 constexpr GLenum kBitNames[5] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS};
@@ -73,10 +88,13 @@ size_t TypeBytes(GLenum type)
 }
 
 // The bytes an upload of width x height pixels reads from its pointer, with the unpacking state
-// the context has: rows padded to the alignment, row length and skipped rows and pixels.
-size_t UploadBytes(const TGLEntryPoints& gl, GLsizei width, GLsizei height, GLenum format, GLenum type)
+// the context has: rows padded to the alignment, row length and skipped rows and pixels; and the
+// bytes from one row to the next.
+size_t UploadBytes(const TGLEntryPoints& gl, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                   size_t& rowStride)
 {
     const size_t pixel = PixelBytes(format, type);
+    rowStride = 0;
     if (width <= 0 || height <= 0 || pixel == 0)
         return 0;
     GLint alignment = 4, rowLength = 0, skipRows = 0, skipPixels = 0;
@@ -88,6 +106,7 @@ size_t UploadBytes(const TGLEntryPoints& gl, GLsizei width, GLsizei height, GLen
     const size_t a = alignment > 0 ? static_cast<size_t>(alignment) : 1;
     const size_t rowBytes = static_cast<size_t>(rowLength > 0 ? rowLength : width) * pixel;
     const size_t stride = component >= a ? rowBytes : (rowBytes + a - 1) / a * a;
+    rowStride = stride;
     return static_cast<size_t>(std::max(0, skipRows)) * stride + static_cast<size_t>(std::max(0, skipPixels)) * pixel +
            static_cast<size_t>(height - 1) * stride + static_cast<size_t>(width) * pixel;
 }
@@ -320,6 +339,16 @@ struct TGLBands::TRecorder {
         }
         // Asks, or concerns the recording context alone.
         static R Ask(A... a) { return Real(a...); }
+        // Touches the framebuffer only: the bands' business alone (the recording context's
+        // framebuffer is never read; its rasteriser is spared the work).
+        static void BandsOnly(A... a)
+        {
+            TGLBands* r = Active();
+            if (r && !r->Alone())
+                Append(*r, TKind::State, &Replay, TArgs(a...));
+            else
+                Real(a...);
+        }
         static constexpr bool TakesPointer = (std::is_pointer_v<A> || ...);
     };
 
@@ -480,6 +509,15 @@ struct TGLBands::TRecorder {
         GLenum PixelFormat = 0, Type = 0;
         bool HasData = false;
         std::vector<unsigned char> Data;
+        // Pixels not copied: where they are, and what keeps them there.
+        const unsigned char* Pixels = nullptr;
+        std::shared_ptr<const void> Owner;
+        const unsigned char* Bytes() const { return Owner ? Pixels : Data.data(); }
+        size_t RowStride = 0;
+        // Sub-image: the window boxes of the primitives drawn from it and the rows each reads
+        // (first, count); empty when every band uploads every row.
+        std::vector<float> Boxes;
+        std::vector<int32_t> Rows;
     };
     static TUpload CopyUpload(GLsizei w, GLsizei h, GLenum format, GLenum type, const GLvoid* pixels)
     {
@@ -489,11 +527,54 @@ struct TGLBands::TRecorder {
         u.PixelFormat = format;
         u.Type = type;
         u.HasData = pixels != nullptr;
+        std::shared_ptr<const void> owner = std::move(uploadOwner);
+        uploadOwner.reset();
         if (pixels) {
             const auto* bytes = static_cast<const unsigned char*>(pixels);
-            u.Data.assign(bytes, bytes + UploadBytes(Loaded(), w, h, format, type));
+            const size_t size = UploadBytes(Loaded(), w, h, format, type, u.RowStride);
+            if (owner) {
+                u.Pixels = bytes;
+                u.Owner = std::move(owner);
+            } else {
+                u.Data.assign(bytes, bytes + size);
+            }
         }
         return u;
+    }
+    // The rows of a sub-image the band draws from, in runs: all of them unless it was told
+    // which primitive reads which rows.
+    static void ReplaySubImage(TBandThread& b, void* p)
+    {
+        const TUpload& u = *static_cast<TUpload*>(p);
+        if (!u.HasData)
+            return;
+        const TGLEntryPoints& gl = *b.Gl;
+        if (u.Rows.empty() || u.Height <= 0) {
+            gl.glTexSubImage2D(u.Target, u.Level, u.Format, u.Y, u.Width, u.Height, u.PixelFormat, u.Type, u.Bytes());
+            return;
+        }
+        thread_local std::vector<uint8_t> wanted;
+        wanted.assign(static_cast<size_t>(u.Height), 0);
+        for (size_t k = 0; k * 2 + 1 < u.Rows.size() && k * 4 + 3 < u.Boxes.size(); ++k) {
+            const float* q = &u.Boxes[k * 4];
+            if (!b.Band.Touches(q[0], q[1], q[2], q[3]))
+                continue;
+            const int first = std::max(0, u.Rows[k * 2]), last = std::min(u.Height, u.Rows[k * 2] + u.Rows[k * 2 + 1]);
+            for (int row = first; row < last; ++row)
+                wanted[static_cast<size_t>(row)] = 1;
+        }
+        for (int row = 0; row < u.Height;) {
+            if (!wanted[static_cast<size_t>(row)]) {
+                ++row;
+                continue;
+            }
+            int end = row;
+            while (end < u.Height && wanted[static_cast<size_t>(end)])
+                ++end;
+            gl.glTexSubImage2D(u.Target, u.Level, u.Format, u.Y + row, u.Width, end - row, u.PixelFormat, u.Type,
+                               u.Bytes() + static_cast<size_t>(row) * u.RowStride);
+            row = end;
+        }
     }
     static void TexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
                            GLenum type, const GLvoid* pixels)
@@ -507,32 +588,40 @@ struct TGLBands::TRecorder {
             Append(*r, TKind::State, [](TBandThread& b, void* p) {
                 auto* u = static_cast<TUpload*>(p);
                 b.Gl->glTexImage2D(u->Target, u->Level, u->Format, u->Width, u->Height, u->Border, u->PixelFormat,
-                                   u->Type, u->HasData ? u->Data.data() : nullptr);
+                                   u->Type, u->HasData ? u->Bytes() : nullptr);
             }, std::move(u));
         }
         Loaded().glTexImage2D(target, level, internal, w, h, border, format, type, pixels);
     }
     // The texels of a sub-image are the bands' business alone: nothing asks the recording
     // context for them.
+    // The recording context that draws alone takes them, and the bands too unless only the draws
+    // that follow read them (the bands draw none of those).
     static void TexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
                               GLenum type, const GLvoid* pixels)
     {
+        const bool readByNextDraws = uploadReadByNextDraws || rowHint.Rows != nullptr;
+        uploadReadByNextDraws = false;
         TGLBands* r = Active();
-        if (!r) {
+        if (!r || r->Alone()) {
+            rowHint = {};
+            uploadOwner.reset();
             Loaded().glTexSubImage2D(target, level, x, y, w, h, format, type, pixels);
-            return;
+            if (!r || readByNextDraws)
+                return;
         }
         TUpload u = CopyUpload(w, h, format, type, pixels);
         u.Target = target;
         u.Level = level;
         u.Format = x;
         u.Y = y;
-        Append(*r, TKind::State, [](TBandThread& b, void* p) {
-            auto* u = static_cast<TUpload*>(p);
-            if (u->HasData)
-                b.Gl->glTexSubImage2D(u->Target, u->Level, u->Format, u->Y, u->Width, u->Height, u->PixelFormat,
-                                      u->Type, u->Data.data());
-        }, std::move(u));
+        const TRowHint hint = rowHint;
+        rowHint = {};
+        if (hint.Boxes && hint.Rows) {
+            u.Boxes.assign(hint.Boxes, hint.Boxes + hint.Count * 4);
+            u.Rows.assign(hint.Rows, hint.Rows + hint.Count * 2);
+        }
+        Append(*r, TKind::State, &ReplaySubImage, std::move(u));
     }
     static GLint Build2DMipmaps(GLenum target, GLint components, GLsizei w, GLsizei h, GLenum format, GLenum type,
                                 const void* pixels)
@@ -545,7 +634,7 @@ struct TGLBands::TRecorder {
                 auto* u = static_cast<TUpload*>(p);
                 if (u->HasData)
                     b.Gl->gluBuild2DMipmaps(u->Target, u->Format, u->Width, u->Height, u->PixelFormat, u->Type,
-                                            u->Data.data());
+                                            u->Bytes());
             }, std::move(u));
         }
         return Loaded().gluBuild2DMipmaps(target, components, w, h, format, type, pixels);
@@ -556,22 +645,29 @@ struct TGLBands::TRecorder {
         GLenum Which = 0;
         GLint Size = 0;
         GLenum Type = 0;
-        std::vector<unsigned char> Data;
+        GLsizei Stride = 0;
+        int Block = -1;     // the copy it points into (none: a null pointer)
+        size_t Offset = 0;  // of its first vertex in the copy
     };
     struct TDraw {
         GLenum Mode = 0;
         GLsizei Count = 0;
+        size_t Vertices = 0; // copied, from the first the call uses
         bool Indexed = false;
         std::vector<GLuint> Indices;
         std::array<TArray, 4> Arrays;
         int ArrayCount = 0;
+        // The memory the arrays read, copied: arrays interleaved in one buffer share one copy.
+        std::vector<std::vector<unsigned char>> Blocks;
         std::vector<float> Boxes;
         int PerBox = 0;
     };
-    // Copies the enabled client arrays' vertices first .. last - 1.
+    // Copies what the enabled client arrays read for vertices first .. last - 1, each stretch of
+    // memory once, the arrays keeping their strides.
     static void CopyArrays(TDraw& d, size_t first, size_t last)
     {
         const TGLEntryPoints& gl = Loaded();
+        d.Vertices = last - first;
         struct TKindOf {
             GLenum Which, Size, Type, Stride, Pointer;
             GLint FixedSize;
@@ -583,11 +679,18 @@ struct TGLBands::TRecorder {
              GL_TEXTURE_COORD_ARRAY_STRIDE, GL_TEXTURE_COORD_ARRAY_POINTER, 0},
             {GL_NORMAL_ARRAY, 0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_STRIDE, GL_NORMAL_ARRAY_POINTER, 3},
         };
+        struct TSpan {
+            const unsigned char* Begin;
+            const unsigned char* End;
+            int Array;
+        };
+        TSpan spans[4];
+        int count = 0;
         d.ArrayCount = 0;
         for (const TKindOf& k : kinds) {
             if (gl.glIsEnabled(k.Which) != GL_TRUE)
                 continue;
-            TArray& a = d.Arrays[d.ArrayCount++];
+            TArray& a = d.Arrays[d.ArrayCount];
             a.Which = k.Which;
             GLint size = k.FixedSize, type = GL_FLOAT, stride = 0;
             if (k.Size)
@@ -600,12 +703,29 @@ struct TGLBands::TRecorder {
             a.Type = static_cast<GLenum>(type);
             const size_t element = static_cast<size_t>(size) * TypeBytes(a.Type);
             const size_t step = stride > 0 ? static_cast<size_t>(stride) : element;
-            a.Data.resize(element * (last - first));
+            a.Stride = static_cast<GLsizei>(step);
             const auto* from = static_cast<const unsigned char*>(pointer);
-            if (!from)
-                continue;
-            for (size_t v = first; v < last; ++v)
-                std::memcpy(a.Data.data() + (v - first) * element, from + v * step, element);
+            if (from && last > first)
+                spans[count++] = {from + first * step, from + (last - 1) * step + element, d.ArrayCount};
+            ++d.ArrayCount;
+        }
+        // Stretches that overlap (arrays interleaved in one buffer) are copied as one.
+        for (int i = 1; i < count; ++i) // at most four: in place
+            for (int j = i; j > 0 && spans[j].Begin < spans[j - 1].Begin; --j)
+                std::swap(spans[j], spans[j - 1]);
+        for (int i = 0; i < count;) {
+            const unsigned char* begin = spans[i].Begin;
+            const unsigned char* end = spans[i].End;
+            int j = i;
+            while (j + 1 < count && spans[j + 1].Begin < end)
+                end = std::max(end, spans[++j].End);
+            d.Blocks.emplace_back(begin, end);
+            for (int k = i; k <= j; ++k) {
+                TArray& a = d.Arrays[spans[k].Array];
+                a.Block = static_cast<int>(d.Blocks.size()) - 1;
+                a.Offset = static_cast<size_t>(spans[k].Begin - begin);
+            }
+            i = j + 1;
         }
     }
     static void TakeBoxes(TDraw& d)
@@ -617,48 +737,103 @@ struct TGLBands::TRecorder {
             d.PerBox = hint.PerBox;
         }
     }
-    static void ReplayDraw(TBandThread& b, void* p)
+    // Points the band's client arrays at the arrays given (data per array, strides as given).
+    static void UseArrays(const TGLEntryPoints& gl, const TDraw& d, const unsigned char* const (&data)[4],
+                          const GLsizei (&strides)[4])
     {
-        const TDraw& d = *static_cast<TDraw*>(p);
-        const TGLEntryPoints& gl = *b.Gl;
         for (GLenum which : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_NORMAL_ARRAY})
             gl.glDisableClientState(which);
         for (int k = 0; k < d.ArrayCount; ++k) {
             const TArray& a = d.Arrays[k];
             gl.glEnableClientState(a.Which);
             switch (a.Which) {
-            case GL_VERTEX_ARRAY: gl.glVertexPointer(a.Size, a.Type, 0, a.Data.data()); break;
-            case GL_COLOR_ARRAY: gl.glColorPointer(a.Size, a.Type, 0, a.Data.data()); break;
-            case GL_TEXTURE_COORD_ARRAY: gl.glTexCoordPointer(a.Size, a.Type, 0, a.Data.data()); break;
-            default: gl.glNormalPointer(a.Type, 0, a.Data.data()); break;
+            case GL_VERTEX_ARRAY: gl.glVertexPointer(a.Size, a.Type, strides[k], data[k]); break;
+            case GL_COLOR_ARRAY: gl.glColorPointer(a.Size, a.Type, strides[k], data[k]); break;
+            case GL_TEXTURE_COORD_ARRAY: gl.glTexCoordPointer(a.Size, a.Type, strides[k], data[k]); break;
+            default: gl.glNormalPointer(a.Type, strides[k], data[k]); break;
             }
         }
+    }
+    static void ReplayDraw(TBandThread& b, void* p)
+    {
+        if (!b.Band.Active)
+            return;
+        const TDraw& d = *static_cast<TDraw*>(p);
+        const TGLEntryPoints& gl = *b.Gl;
+        const unsigned char* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        GLsizei strides[4] = {0, 0, 0, 0};
+        for (int k = 0; k < d.ArrayCount; ++k) {
+            const TArray& a = d.Arrays[k];
+            data[k] = a.Block >= 0 ? d.Blocks[static_cast<size_t>(a.Block)].data() + a.Offset : nullptr;
+            strides[k] = a.Stride;
+        }
         if (d.Boxes.empty()) {
+            UseArrays(gl, d, data, strides);
             if (d.Indexed)
                 gl.glDrawElements(d.Mode, d.Count, GL_UNSIGNED_INT, d.Indices.data());
             else
                 gl.glDrawArrays(d.Mode, 0, d.Count);
             return;
         }
-        // Only the primitives whose box touches the band.
-        thread_local std::vector<GLuint> kept;
-        kept.clear();
+        // Only the primitives whose box touches the band, drawn from copies of just the vertices
+        // they use (the driver copies every vertex between the lowest and the highest index it is
+        // given: those of the whole call otherwise). Their order and values are the call's own.
+        struct TScratch {
+            std::vector<GLuint> Kept, Used, Remap, Stamp;
+            uint32_t Now = 0;
+            std::vector<unsigned char> Copies[4];
+        };
+        thread_local TScratch t;
+        t.Kept.clear();
+        t.Used.clear();
+        if (t.Stamp.size() < d.Vertices) {
+            t.Stamp.assign(d.Vertices, 0);
+            t.Remap.resize(d.Vertices);
+            t.Now = 0;
+        }
+        if (++t.Now == 0) {
+            std::fill(t.Stamp.begin(), t.Stamp.end(), 0);
+            t.Now = 1;
+        }
         const size_t group = static_cast<size_t>(d.PerBox) * 3, count = static_cast<size_t>(d.Count);
         for (size_t box = 0; box * 4 < d.Boxes.size() && box * group < count; ++box) {
             const float* q = &d.Boxes[box * 4];
             if (!b.Band.Touches(q[0], q[1], q[2], q[3]))
                 continue;
             const size_t end = std::min(count, (box + 1) * group);
-            for (size_t i = box * group; i < end; ++i)
-                kept.push_back(d.Indexed ? d.Indices[i] : static_cast<GLuint>(i));
+            for (size_t i = box * group; i < end; ++i) {
+                const GLuint v = d.Indexed ? d.Indices[i] : static_cast<GLuint>(i);
+                if (v >= d.Vertices)
+                    continue;
+                if (t.Stamp[v] != t.Now) {
+                    t.Stamp[v] = t.Now;
+                    t.Remap[v] = static_cast<GLuint>(t.Used.size());
+                    t.Used.push_back(v);
+                }
+                t.Kept.push_back(t.Remap[v]);
+            }
         }
-        if (!kept.empty())
-            gl.glDrawElements(d.Mode, static_cast<GLsizei>(kept.size()), GL_UNSIGNED_INT, kept.data());
+        if (t.Kept.empty())
+            return;
+        for (int k = 0; k < d.ArrayCount; ++k) {
+            if (!data[k])
+                continue;
+            const TArray& a = d.Arrays[k];
+            const size_t element = static_cast<size_t>(a.Size) * TypeBytes(a.Type);
+            std::vector<unsigned char>& copy = t.Copies[k];
+            copy.resize(t.Used.size() * element);
+            for (size_t n = 0; n < t.Used.size(); ++n)
+                std::memcpy(copy.data() + n * element, data[k] + static_cast<size_t>(t.Used[n]) * a.Stride, element);
+            data[k] = copy.data();
+            strides[k] = 0;
+        }
+        UseArrays(gl, d, data, strides);
+        gl.glDrawElements(d.Mode, static_cast<GLsizei>(t.Kept.size()), GL_UNSIGNED_INT, t.Kept.data());
     }
     static void DrawArrays(GLenum mode, GLint first, GLsizei count)
     {
         TGLBands* r = Active();
-        if (!r) {
+        if (!r || r->Alone()) {
             boxHint = {};
             Loaded().glDrawArrays(mode, first, count);
             return;
@@ -674,7 +849,7 @@ struct TGLBands::TRecorder {
     static void DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
     {
         TGLBands* r = Active();
-        if (!r) {
+        if (!r || r->Alone()) {
             boxHint = {};
             Loaded().glDrawElements(mode, count, type, indices);
             return;
@@ -721,6 +896,8 @@ struct TGLBands::TRecorder {
         QX_ASK(gluUnProject) QX_ASK(gluScaleImage)
 #undef QX_ASK
         t.glRenderMode = &RenderMode;
+        t.glClear = &Call<decltype(TGLEntryPoints::glClear), &TGLEntryPoints::glClear>::BandsOnly;
+        t.glFlush = &Call<decltype(TGLEntryPoints::glFlush), &TGLEntryPoints::glFlush>::BandsOnly;
         t.glEnable = &Switch<&TGLEntryPoints::glEnable>;
         t.glDisable = &Switch<&TGLEntryPoints::glDisable>;
         t.glScissor = &Scissor;
@@ -765,7 +942,7 @@ struct TGLBands::TRecorder {
 
     // ---- The bands' own records -----------------------------------------------------------------
     struct TSize {
-        int Width = 0, Height = 0;
+        int Width = 0, Height = 0, Active = 1;
     };
     struct TRead {
         std::vector<unsigned char>* Pixels = nullptr;
@@ -774,8 +951,10 @@ struct TGLBands::TRecorder {
     static void ReplayWork(TBandThread& b, void* p)
     {
         TPrepared& work = **static_cast<std::shared_ptr<TPrepared>*>(p);
-        work.Ready();
-        work.Work->Run(b.Band);
+        if (b.Band.Active) {
+            work.Ready();
+            work.Work->Run(b.Band);
+        }
         if (work.Bands.fetch_sub(1, std::memory_order_acq_rel) == 1)
             work.Work.reset();
     }
@@ -783,11 +962,12 @@ struct TGLBands::TRecorder {
     {
         const TSize& s = *static_cast<TSize*>(p);
         TGLBand& band = b.Band;
-        const int n = b.Owner->Count();
+        const int n = std::max(1, s.Active);
         band.Width = s.Width;
         band.Height = s.Height;
-        band.Left = static_cast<int>(static_cast<int64_t>(s.Width) * band.Index / n);
-        band.Right = static_cast<int>(static_cast<int64_t>(s.Width) * (band.Index + 1) / n);
+        band.Active = band.Index < s.Active;
+        band.Left = band.Active ? static_cast<int>(static_cast<int64_t>(s.Width) * band.Index / n) : 0;
+        band.Right = band.Active ? static_cast<int>(static_cast<int64_t>(s.Width) * (band.Index + 1) / n) : 0;
         if (!b.Context->UseFramebuffer(std::max(1, s.Width), std::max(1, s.Height), b.ColourFormat, b.DepthFormat))
             band.Right = band.Left; // nothing to draw into: the band's part stays empty
         ApplyScissor(b);
@@ -870,10 +1050,13 @@ struct TGLBands::TRecorder {
                 b.Gl->glFlush();
                 b.Drawn = false;
             }
-            const uint32_t seen = owner.signal_.load(std::memory_order_acquire);
-            if (c->Published.load(std::memory_order_acquire) != published || c->Next.load(std::memory_order_acquire))
-                continue;
-            owner.signal_.wait(seen, std::memory_order_acquire);
+            // Counted as waiting before the last look, so that a publisher that sees no one
+            // waiting has published before that look.
+            owner.waiting_.fetch_add(1, std::memory_order_seq_cst);
+            const uint32_t seen = owner.signal_.load(std::memory_order_seq_cst);
+            if (c->Published.load(std::memory_order_acquire) == published && !c->Next.load(std::memory_order_acquire))
+                owner.signal_.wait(seen, std::memory_order_acquire);
+            owner.waiting_.fetch_sub(1, std::memory_order_relaxed);
         }
         b.Band.projector_.reset();
         b.Context.reset();
@@ -887,14 +1070,6 @@ const TPointProjector& TGLBand::Projector()
     if (!projector_)
         projector_ = std::make_unique<TPointProjector>();
     return *projector_;
-}
-
-bool TGLBand::Touches(double x0, double y0, double x1, double y1) const
-{
-    constexpr double margin = 2.0;
-    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
-        return true;
-    return x1 + margin >= Left && x0 - margin < Right && y1 + margin >= 0 && y0 - margin < Height;
 }
 
 // ---- The bands ------------------------------------------------------------------------------------
@@ -923,6 +1098,7 @@ bool TGLBands::Start(int bands, GLenum colourFormat, GLenum depthFormat, std::st
     gl_->glGetIntegerv(GL_RENDER_MODE, &renderMode_);
     writing_ = new TChunk;
     writing_->Readers.store(bands, std::memory_order_relaxed);
+    activeBands_ = bands;
     submitted_ = 0;
     std::vector<std::future<std::string>> started;
     for (int i = 0; i < bands; ++i) {
@@ -962,8 +1138,10 @@ void TGLBands::Publish()
     if (!writing_)
         return;
     writing_->Published.store(writing_->Used, std::memory_order_release);
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_all();
+    signal_.fetch_add(1, std::memory_order_seq_cst);
+    // Waking threads is a call into the system: only when some band sleeps.
+    if (waiting_.load(std::memory_order_seq_cst) > 0)
+        signal_.notify_all();
 }
 
 void TGLBands::Stop()
@@ -989,7 +1167,7 @@ void TGLBands::SetPictureSize(int width, int height)
 {
     if (width != width_ || height != height_) {
         // A read under way writes into the pictures.
-        if (snapshotAsked_)
+        if (snapshotAsked_ && !snapshotAlone_)
             WaitForReads(snapshotReads_);
         snapshotAsked_ = false;
         width_ = width;
@@ -998,11 +1176,32 @@ void TGLBands::SetPictureSize(int width, int height)
         picture_.assign(bytes, 0);
         snapshot_.assign(bytes, 0);
     }
-    TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplaySize, TRecorder::TSize{width, height});
+    TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplaySize,
+                      TRecorder::TSize{width, height, activeBands_});
+}
+
+void TGLBands::SetActiveBands(int count)
+{
+    activeBands_ = std::clamp(count, 0, std::max(1, Count()));
+    TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplaySize,
+                      TRecorder::TSize{width_, height_, activeBands_});
 }
 
 void TGLBands::Submit(std::unique_ptr<TBandWork> work)
 {
+    if (Alone()) {
+        // Run at once by the recording context, over the whole picture.
+        TGLBand whole;
+        whole.Width = whole.Right = width_;
+        whole.Height = height_;
+        try {
+            work->Prepare();
+        } catch (...) {
+            // Runs as it stands, as when prepared ahead.
+        }
+        work->Run(whole);
+        return;
+    }
     auto prepared = std::make_shared<TPrepared>();
     prepared->Work = std::move(work);
     prepared->Bands.store(Count(), std::memory_order_relaxed);
@@ -1046,10 +1245,28 @@ QImage TGLBands::ToImage(const std::vector<unsigned char>& pixels) const
     return image;
 }
 
+QImage TGLBands::RecordingPicture()
+{
+    Publish();
+    if (width_ <= 0 || height_ <= 0)
+        return {};
+    std::vector<unsigned char> pixels(static_cast<size_t>(width_) * height_ * 3);
+    gl_->glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl_->glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    gl_->glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    gl_->glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    gl_->glPopClientAttrib();
+    return ToImage(pixels);
+}
+
 QImage TGLBands::Picture(const std::function<void()>& meanwhile)
 {
     if (bands_.empty())
         return {};
+    if (Alone())
+        return RecordingPicture();
     pictureReads_.store(0, std::memory_order_relaxed);
     TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplayRead,
                       TRecorder::TRead{&picture_, &pictureReads_});
@@ -1071,6 +1288,12 @@ void TGLBands::RequestSnapshot()
 {
     if (bands_.empty() || snapshotAsked_)
         return;
+    snapshotAlone_ = Alone();
+    if (snapshotAlone_) {
+        // Read when taken.
+        snapshotAsked_ = true;
+        return;
+    }
     snapshotReads_.store(0, std::memory_order_relaxed);
     TRecorder::Append(*this, TRecorder::TKind::Control, &TRecorder::ReplayRead,
                       TRecorder::TRead{&snapshot_, &snapshotReads_});
@@ -1079,6 +1302,11 @@ void TGLBands::RequestSnapshot()
 
 bool TGLBands::TakeSnapshot(QImage& picture)
 {
+    if (snapshotAsked_ && snapshotAlone_) {
+        snapshotAsked_ = false;
+        picture = RecordingPicture();
+        return true;
+    }
     if (!snapshotAsked_ || snapshotReads_.load(std::memory_order_acquire) < Count())
         return false;
     snapshotAsked_ = false;
@@ -1103,8 +1331,28 @@ TGLBands::TRecording::~TRecording()
 
 TGLBands* RecordingGLBands() { return recordingBands; }
 
+TGLBands* DrawingGLBands() { return recordingBands && !recordingBands->Alone() ? recordingBands : nullptr; }
+
 void SetNextDrawBoxes(const float* boxes, size_t count, int primitivesPerBox)
 {
     if (recordingBands)
         boxHint = {boxes, count, primitivesPerBox};
+}
+
+void SetNextUploadRows(const float* boxes, const int32_t* rows, size_t count)
+{
+    if (recordingBands)
+        rowHint = {boxes, rows, count};
+}
+
+void SetNextUploadReadByNextDraws()
+{
+    if (recordingBands)
+        uploadReadByNextDraws = true;
+}
+
+void SetNextUploadOwner(std::shared_ptr<const void> owner)
+{
+    if (recordingBands)
+        uploadOwner = std::move(owner);
 }

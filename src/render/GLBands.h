@@ -11,7 +11,9 @@
 // own) into a framebuffer of the picture's size, with the same viewport and matrices and a scissor
 // around its band. Drawing calls are recorded only, their data copied; a band leaves out the
 // primitives whose window box lies off it. Every pixel is drawn by one band from the same
-// primitives in the same order and state as the one context draws it: the same picture.
+// primitives in the same order and state as the one context draws it: the same picture. A picture
+// with little to draw may be left to the recording context alone, the bands only following the
+// state (SetActiveBands).
 //
 // Work of the caller's own can be recorded too (TBandWork): it is prepared once, on threads of the
 // bands' own ahead of them, and every band runs it at its place in the record, so that the work a
@@ -21,6 +23,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +40,19 @@ class TPointProjector;
 class TGLBand {
 public:
     int Index = 0;
+    bool Active = true;        // the band draws (see TGLBands::SetActiveBands)
     int Left = 0, Right = 0;   // the band's columns, Left <= x < Right
     int Width = 0, Height = 0; // the picture's size
     // The matrices, viewport and depth range the band's context draws with at this point.
     const TPointProjector& Projector();
     // Whether something whose window box is (x0, y0, x1, y1) can put a pixel in the band: the box
     // touches the band with a margin of two pixels (the driver's rounding is far below a pixel).
-    bool Touches(double x0, double y0, double x1, double y1) const;
+    // A box that is not a number anywhere touches every band.
+    bool Touches(double x0, double y0, double x1, double y1) const
+    {
+        constexpr double margin = 2.0;
+        return Active && !(x1 + margin < Left || x0 - margin >= Right || y1 + margin < 0 || y0 - margin >= Height);
+    }
 
 private:
     friend class TGLBands;
@@ -93,6 +102,15 @@ public:
 
     // The size of the picture drawn from now on (the bands' framebuffers follow).
     void SetPictureSize(int width, int height);
+    // The picture drawn from now on is cut among the first count bands only: the others follow
+    // the state and draw nothing. With count 0 the recording context draws it alone, as it would
+    // without bands, and the bands only follow the state: a picture with little to draw is drawn
+    // best there (each band has a cost of its own: the calls every band repeats, the copies of
+    // what they draw, the driver's threads). Set before the picture is cleared; it holds until set
+    // again.
+    void SetActiveBands(int count);
+    // Whether the recording context draws the picture alone (SetActiveBands(0)).
+    bool Alone() const { return activeBands_ == 0; }
     // Records work for every band, and has it prepared ahead.
     void Submit(std::unique_ptr<TBandWork> work);
 
@@ -121,25 +139,51 @@ private:
     void Stop();
     void WaitForReads(const std::atomic<int>& reads);
     QImage ToImage(const std::vector<unsigned char>& pixels) const;
+    // The picture of the recording context's own framebuffer (drawn there alone).
+    QImage RecordingPicture();
 
     std::vector<std::unique_ptr<TBandThread>> bands_;
     std::unique_ptr<TPreparing> preparing_;
     TChunk* writing_ = nullptr;
     std::atomic<uint32_t> signal_{0};
+    std::atomic<int> waiting_{0}; // bands asleep or about to be
     int64_t submitted_ = 0;
     int width_ = 0, height_ = 0;
+    int activeBands_ = 1;
     GLint renderMode_ = GL_RENDER;
     std::vector<unsigned char> picture_, snapshot_;
     std::atomic<int> pictureReads_{0}, snapshotReads_{0};
     bool snapshotAsked_ = false;
+    bool snapshotAlone_ = false; // asked of the recording context
     const TGLEntryPoints* gl_ = nullptr; // the loaded table
 };
 
 // The bands the calling thread records into now, or nullptr.
 TGLBands* RecordingGLBands();
+// The bands the calling thread records into now when they draw the picture (not Alone()), or
+// nullptr.
+TGLBands* DrawingGLBands();
 
 // The window boxes (x0, y0, x1, y1 each) of the primitives of the next glDrawArrays or
 // glDrawElements call made through GL() on this thread, one box for every primitivesPerBox
 // triangles (GL_TRIANGLES only); a band draws only the primitives whose box touches it. The boxes
 // must hold their primitives. Has no effect unless the thread records into bands.
 void SetNextDrawBoxes(const float* boxes, size_t count, int primitivesPerBox);
+
+// The primitives drawn from the next glTexSubImage2D made through GL() on this thread: primitive k
+// has the window box boxes[4k .. 4k + 3] and reads rows rows[2k] .. rows[2k] + rows[2k + 1] - 1 of
+// the sub-image (and no other texel of the texture changed by it). A band uploads only the rows of
+// the primitives that reach it: the others are never read there. Has no effect unless the thread
+// records into bands.
+void SetNextUploadRows(const float* boxes, const int32_t* rows, size_t count);
+
+// The texels of the next glTexSubImage2D made through GL() on this thread are read only by the
+// draws that follow it before the texture changes again (SetNextUploadRows says as much): bands
+// that follow a recording context drawing alone leave the upload out. Has no effect unless the
+// thread records into bands.
+void SetNextUploadReadByNextDraws();
+
+// The pixels of the next glTexSubImage2D made through GL() on this thread stay as they are for as
+// long as owner lives: the bands read them there instead of a copy. Has no effect unless the
+// thread records into bands.
+void SetNextUploadOwner(std::shared_ptr<const void> owner);

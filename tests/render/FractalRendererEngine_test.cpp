@@ -1503,9 +1503,10 @@ TEST_F(StandingOnTheRidgeTest, TexelsShadedOnEveryCoreMatchTheOneByOnePicture)
 
 // A picture drawn in bands, each band by a context of its own on a thread of its own, is the
 // picture of the panel's one context, pixel for pixel: on both of the panel's paths, in as many
-// bands as cores and in a few uneven ones, and again in the contexts kept for a second draw. The
-// land has its lake, clouds and haze, a wood, a town and a textured model standing in the view;
-// the shared random sequence ends where it ends in the one context.
+// bands as cores and in a few uneven ones, and again in the contexts kept for later draws, after
+// a draw of the land alone (which the panel's context draws by itself). The land has its lake,
+// clouds and haze, a wood, a town and a textured model standing in the view; the shared random
+// sequence ends where it ends in the one context.
 TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
 {
     QImage height(4, 4, QImage::Format_RGB32), colour(4, 4, QImage::Format_RGB32), skin(8, 8, QImage::Format_RGB32);
@@ -1554,7 +1555,8 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
         int64_t Plants = 0;
         int32_t Quads = 0;
     };
-    // Draws twice in one panel (the second time in the contexts the first left).
+    // Draws three times in one panel: the project, its land alone, the project again (in the
+    // contexts the others left).
     const auto render = [&](bool offWindow, int bands) {
         LoadGL();
         TGLPanel panel;
@@ -1566,7 +1568,8 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
         panel.OnGLPrep = [](TGLPanel& p) { TFractalRenderEngine::PrepareContext(p.width(), p.height()); };
         panel.OnGLDraw = [&](TGLPanel& p) { engine->Render(p); };
         std::vector<TOutcome> out;
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 3; ++k) {
+            project->Fractal.DrawNoModels = k == 1;
             SetRandSeed(99);
             project->ShadowsOutOfDate = 1;
             panel.Redraw();
@@ -1575,16 +1578,16 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
             out.push_back({panel.Picture().convertToFormat(QImage::Format_RGB32), RandSeed(), engine->PlantsDrawn,
                            engine->QuadCount});
         }
+        project->Fractal.DrawNoModels = 0;
         return out;
     };
     const std::vector<TOutcome> one = render(false, 1);
     ASSERT_GT(one[0].Plants, 100);
-    EXPECT_TRUE(one[1].Picture == one[0].Picture);
+    EXPECT_EQ(one[1].Plants, 0);
+    EXPECT_TRUE(one[2].Picture == one[0].Picture);
     {
         // The wood, the town and the tower are in the picture.
-        project->Fractal.DrawNoModels = 1;
-        const QImage bare = render(false, 1)[0].Picture;
-        project->Fractal.DrawNoModels = 0;
+        const QImage& bare = one[1].Picture;
         int differing = 0;
         for (int y = 0; y < bare.height(); ++y)
             for (int x = 0; x < bare.width(); ++x)
@@ -1607,7 +1610,7 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
         SCOPED_TRACE(c.name);
         const std::vector<TOutcome> banded = render(c.offWindow, c.bands);
         for (size_t k = 0; k < banded.size(); ++k) {
-            SCOPED_TRACE(k == 0 ? "first draw" : "second draw");
+            SCOPED_TRACE(k == 0 ? "first draw" : k == 1 ? "the land alone" : "third draw");
             ASSERT_EQ(banded[k].Picture.size(), one[k].Picture.size());
             int differing = 0;
             for (int y = 0; y < one[k].Picture.height(); ++y)
