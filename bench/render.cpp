@@ -10,7 +10,7 @@
 // Needs a display (run under xvfb-run).
 //
 //   render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]
-//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR]
+//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]
 //          [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]
 //
 // --repeat N renders N times in one process and prints each render's peak resident memory.
@@ -27,6 +27,7 @@
 // 50 to 120 pixels tall in a picture of 1436 x 885. With --save the project keeps DIR as its plants
 // folder:
 //   render --synthetic 129 --depth 3 --oak-forest DIR --save DIR/forest.qx2
+// With --alike the near file grows the same oak from every seed (its limbs fork one way only).
 // --project-plants renders the project's own vegetation as a user waits for it, in one process: the
 // first render with plants (after what the program prepares once its windows show), the later
 // renders with plants and the same render without plants (N times each), the plants drawn and their
@@ -102,7 +103,7 @@ using TDrawArrays = void (*)(GLenum, GLint, GLsizei);
 int Usage()
 {
     std::fprintf(stderr, "usage: render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]"
-                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR]"
+                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]"
                          " [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]\n");
     return 2;
 }
@@ -227,9 +228,14 @@ T=['~]
 @
 )";
 // Writes the oak's three files and its colours into folder ("oak_far.ls", "oak_mid.ls",
-// "oak_near.ls", "oak.ini").
-bool WriteOak(const std::string& folder)
+// "oak_near.ls", "oak.ini"); alike: the near file without the second way a limb forks.
+bool WriteOak(const std::string& folder, bool alike)
 {
+    std::string nearOak = kOakNear;
+    if (alike) {
+        const std::string secondWay = "A=!\"F[&TA]//[^TA]\n";
+        nearOak.erase(nearOak.find(secondWay), secondWay.size());
+    }
     const auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
         out << text;
@@ -242,7 +248,7 @@ bool WriteOak(const std::string& folder)
         colours += "Color" + std::to_string(n) + "=" + std::to_string(r + 256 * g + 65536 * b) + "\n";
     }
     return QDir().mkpath(QString::fromStdString(folder)) && write("oak_far.ls", kOakFar) &&
-           write("oak_mid.ls", kOakMid) && write("oak_near.ls", kOakNear) && write("oak.ini", colours);
+           write("oak_mid.ls", kOakMid) && write("oak_near.ls", nearOak) && write("oak.ini", colours);
 }
 
 // The main window's status sink with the times its pumps let messages run: the longest stretch
@@ -791,7 +797,7 @@ int main(int argc, char** argv)
     InitRandomTables();
     std::string projectFile, outFile, forestType, saveFile, oakFolder;
     int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0, bands = 0;
-    bool plants = false, shippedPlants = false, windowMode = false, projectPlants = false;
+    bool plants = false, shippedPlants = false, windowMode = false, projectPlants = false, alikeOaks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -832,6 +838,8 @@ int main(int argc, char** argv)
             const char* v = next();
             if (!v) return Usage();
             oakFolder = v;
+        } else if (a == "--alike") {
+            alikeOaks = true;
         } else if (a == "--project-plants") {
             projectPlants = true;
         } else if (a == "--save") {
@@ -898,7 +906,7 @@ int main(int argc, char** argv)
     if (!oakFolder.empty()) {
         // Trees four grid spacings tall: from the camera of the synthetic landscape they stand 50 to
         // 120 pixels tall in a picture of 1436 x 885, every one drawn from the near file.
-        if (!WriteOak(oakFolder) || !AddForest(*project, oakFolder + "/", "oak", 4 * project->Grid.SpacingX)) {
+        if (!WriteOak(oakFolder, alikeOaks) || !AddForest(*project, oakFolder + "/", "oak", 4 * project->Grid.SpacingX)) {
             std::fprintf(stderr, "cannot write the oak into %s\n", oakFolder.c_str());
             delete project;
             return 1;
