@@ -512,12 +512,13 @@ public:
         if (!shape) return;
         triangles_ = TTrianglePool::Take();
         AppendPlantTriangles(triangles_, *shape, drawing_);
-        const std::vector<float>& v = triangles_.Vertices;
-        for (size_t i = 0; i < v.size(); i += 3) {
-            const TVector3 p{v[i], v[i + 1], v[i + 2]};
-            lo_ = i == 0 ? p : TVector3{std::min(lo_.X, p.X), std::min(lo_.Y, p.Y), std::min(lo_.Z, p.Z)};
-            hi_ = i == 0 ? p : TVector3{std::max(hi_.X, p.X), std::max(hi_.Y, p.Y), std::max(hi_.Z, p.Z)};
-        }
+        // The box of the triangles made: each coordinate is position + c * k, rounded, which never
+        // decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
+        const TVector3& p = drawing_.Position;
+        const float k = float(drawing_.Height / shape->Extent);
+        const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
+        lo_ = at(shape->Lowest);
+        hi_ = at(shape->Highest);
     }
     void Run(TGLBand& band) override
     {
