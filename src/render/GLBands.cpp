@@ -1074,6 +1074,11 @@ const TPointProjector& TGLBand::Projector()
 
 // ---- The bands ------------------------------------------------------------------------------------
 
+int TGLBands::DefaultCount()
+{
+    return std::min(MachineThreads(), 16);
+}
+
 TGLBands::TGLBands() = default;
 
 TGLBands::~TGLBands() { Stop(); }

@@ -73,6 +73,11 @@ public:
 
 class TGLBands {
 public:
+    // The bands a picture is drawn in when not told: one per core, at most 16. Each band holds a
+    // context of its own (some 60 MB, and the driver's rasteriser threads, one per core): past a
+    // few bands the picture comes no faster, so many cores must not cost gigabytes.
+    static int DefaultCount();
+
     TGLBands();
     ~TGLBands();
     TGLBands(const TGLBands&) = delete;

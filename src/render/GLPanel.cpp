@@ -6,7 +6,6 @@
 #include "project/SafeFile.h"
 #include "project/WinReg.h"
 #include "render/GLBands.h"
-#include "render/ParallelFor.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -150,7 +149,7 @@ void TGLPanel::StartBands()
     const GLenum colour = colorBits_ <= 16 ? GL_RGB5 : GL_RGBA8;
     const GLenum depth = depthBits_ > 0 ? GL_DEPTH_COMPONENT : 0;
     // When they cannot be made, the context draws alone.
-    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : MachineThreads(), colour, depth, nullptr))
+    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth, nullptr))
         bands_ = std::move(bands);
 }
 

@@ -74,8 +74,8 @@ public:
     void SetGLLayerType(TPFDLayerTypes types);
     bool ReGetContext = false;
     bool GLObjectLoaded = false;
-    // Bands the picture is drawn in (see above): 1 draws it in the panel's context alone, 0 in one
-    // band per core. A change takes effect with the next context the panel makes (at the next draw).
+    // Bands the picture is drawn in (see above): 1 draws it in the panel's context alone, 0 in
+    // TGLBands::DefaultCount() (one per core). A change takes effect with the next context the panel makes (at the next draw).
     int DrawingBands() const { return drawingBands_; }
     void SetDrawingBands(int bands);
     // The bands of the panel's context, when it draws in bands (for their figures).

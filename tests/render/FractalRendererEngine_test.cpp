@@ -1574,7 +1574,7 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
             project->ShadowsOutOfDate = 1;
             panel.Redraw();
             EXPECT_EQ(engine->LastError, "");
-            EXPECT_EQ(panel.Bands() ? panel.Bands()->Count() : 1, bands == 0 ? MachineThreads() : bands);
+            EXPECT_EQ(panel.Bands() ? panel.Bands()->Count() : 1, bands == 0 ? TGLBands::DefaultCount() : bands);
             out.push_back({panel.Picture().convertToFormat(QImage::Format_RGB32), RandSeed(), engine->PlantsDrawn,
                            engine->QuadCount});
         }
