@@ -10,8 +10,8 @@
 // Needs a display (run under xvfb-run).
 //
 //   render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]
-//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--save FILE.qx2] [--window]
-//          [--threads N]
+//          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]
+//          [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]
 //
 // --repeat N renders N times in one process and prints each render's peak resident memory.
 // --plants plants a wood of our own tree over half the land, renders without and then with the
@@ -21,6 +21,20 @@
 // --forest TYPE grows the plant type TYPE of the plants folder beside the program as a user sets
 // up a forest: a vegetation layer (made as the terrain layers editor makes one) planting it at
 // density 50 per 10000 square world units, painted over most of the land.
+// --oak-forest DIR writes a plant type of our own into DIR, a large oak (its near file grows some
+// 3,500 triangles, differently from every seed), and grows it as --forest does, the trees four grid
+// spacings tall: on the synthetic landscape of 129 x 129 vertices a dense forest whose trees stand
+// 50 to 120 pixels tall in a picture of 1436 x 885. With --save the project keeps DIR as its plants
+// folder:
+//   render --synthetic 129 --depth 3 --oak-forest DIR --save DIR/forest.qx2
+// With --alike the near file grows the same oak from every seed (its limbs fork one way only).
+// --project-plants renders the project's own vegetation as a user waits for it, in one process: the
+// first render with plants (after what the program prepares once its windows show), the later
+// renders with plants and the same render without plants (N times each), the plants drawn and their
+// triangles, the cores kept busy (CPU time over wall time), and the one-context plant floor: every
+// plant triangle of a render drawn as vertex arrays with their colours through one context, timed
+// alone. It ends with the lines "plants over their one-context floor = P", P = (first render with
+// plants - render without plants) / floor, and "forest first / later = F".
 // --save FILE.qx2 writes the project, with every option above applied, and renders nothing (not
 // with --plants, whose plant files live in a temporary folder).
 // --window renders the same project at the same depth and size through the fractal renderer
@@ -30,13 +44,16 @@
 // once its main window shows prepared) and one warm-up render of the engine; it prints both median
 // times, whether the two pictures agree, the window's first render time (with the page faults it
 // took, and the most any later render took) and its ratio to the median of its later ones, and
-// ends with the line "window / engine = R". Before that line it
-// prints the longest time the window's later renders went without letting messages run (from the
-// start of a render to its first pump, between two pumps, from the last pump to its end). The
-// window draws as a new installation does (off the window); --out saves its picture. Settings are
-// kept in a temporary folder, never the user's.
+// ends with the line "window / engine = R". For each of the window's renders it prints the longest
+// time it went without letting messages run (from the start of the render to its first pump,
+// between two pumps, from the last pump to its end) and how its meter moved, and before the last
+// line the longest of them all. The window draws as a new installation does (off the window), the
+// engine alone in as many bands (--bands); --out saves the window's picture. Settings are kept in a
+// temporary folder, never the user's.
 // --threads N shades the texels on N threads (1: one by one in drawing order; default: every core;
 // --window always uses every core).
+// --bands N draws the picture in N bands, each by a context of its own (1: in one context; default
+// 0, one band per core, as the renderer window always draws).
 #include "editors/Actors.h"
 #include "editors/EditorPattern.h"
 #include "editors/Terrain.h"
@@ -86,8 +103,8 @@ using TDrawArrays = void (*)(GLenum, GLint, GLsizei);
 int Usage()
 {
     std::fprintf(stderr, "usage: render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]"
-                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--save FILE.qx2] [--window]"
-                         " [--threads N]\n");
+                         " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]"
+                         " [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]\n");
     return 2;
 }
 
@@ -138,8 +155,9 @@ std::vector<std::string> AddPlantStrips(TProject& p, const std::string& folder)
 }
 
 // The forest of --forest: plant type `type` of folder at density 50 in a vegetation layer painted
-// over the land but a margin of a twentieth on each side. False when the type has no files there.
-bool AddForest(TProject& p, const std::string& folder, const std::string& type)
+// over the land but a margin of a twentieth on each side, the plants `size` world units tall (0:
+// the size the terrain layers editor gives a new layer). False when the type has no files there.
+bool AddForest(TProject& p, const std::string& folder, const std::string& type, double size = 0)
 {
     const std::string far = type + "_far.ls", mid = type + "_mid.ls", near = type + "_near.ls";
     if (!QFile::exists(QString::fromStdString(folder + near)))
@@ -160,6 +178,8 @@ bool AddForest(TProject& p, const std::string& folder, const std::string& type)
     layer.DrawPlants = 1;
     layer.Plants[0].TreeID = actor.ID;
     layer.Plants[0].TreeDensity = 50.0;
+    if (size > 0)
+        layer.Plants[0].TreeSize = size;
 
     TTerrainPoly region;
     region.ID = p.TerrainPolys.NextID++;
@@ -171,15 +191,81 @@ bool AddForest(TProject& p, const std::string& folder, const std::string& type)
     return true;
 }
 
+// The oak of --oak-forest, a plant type of our own: a stout trunk splitting into four limbs that
+// fork in two at every step with a tuft of leaves at each fork; the near view grows some 3,500
+// triangles and, like the middle view, differently from every seed.
+const char* const kOakNear = R"(# Oak, near view: a stout trunk that splits into four spreading limbs; every limb forks in two
+# at each step and carries a tuft of leaves at every fork, which fills out a broad, low crown.
+# A limb forks one of two ways, so no two oaks are alike.
+6          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+A=!"F[&TA]//[^TA]
+T=[&'~][^'~][+'~][-'~][//'~]
+@
+)";
+const char* const kOakMid = R"(# Oak, middle view: the near oak's trunk and four limbs, forking for fewer steps, with a tuft of
+# three leaves at every fork. A limb forks one of two ways, as in the near view.
+4          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+A=!"F[&TA]//[^TA]
+T=[&'~][^'~][+'~]
+@
+)";
+const char* const kOakFar = R"(# Oak, far view: the trunk, four limbs forking twice, and a leaf at every fork: the broad crown
+# without its detail. Every seed grows the same tree.
+3          # generations
+30         # turning angle
+16         # limb thickness, percent of the segment length
+FF[&&A]////[&&A]////[&&A]////[&&A]
+A=!"F[+TA][-TA]
+T=['~]
+@
+)";
+// Writes the oak's three files and its colours into folder ("oak_far.ls", "oak_mid.ls",
+// "oak_near.ls", "oak.ini"); alike: the near file without the second way a limb forks.
+bool WriteOak(const std::string& folder, bool alike)
+{
+    std::string nearOak = kOakNear;
+    if (alike) {
+        const std::string secondWay = "A=!\"F[&TA]//[^TA]\n";
+        nearOak.erase(nearOak.find(secondWay), secondWay.size());
+    }
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    std::string colours = "[Plant Colors]\n";
+    for (int n = 0; n < 16; ++n) {
+        // Colour 0 bark brown; the others greens, darker to lighter.
+        const int r = n == 0 ? 92 : 40 + 4 * n, g = n == 0 ? 64 : 90 + 8 * n, b = n == 0 ? 40 : 30 + 2 * n;
+        colours += "Color" + std::to_string(n) + "=" + std::to_string(r + 256 * g + 65536 * b) + "\n";
+    }
+    return QDir().mkpath(QString::fromStdString(folder)) && write("oak_far.ls", kOakFar) &&
+           write("oak_mid.ls", kOakMid) && write("oak_near.ls", nearOak) && write("oak.ini", colours);
+}
+
 // The main window's status sink with the times its pumps let messages run: the longest stretch
-// without one while a render runs (its start and end count as pumps).
+// without one while a render runs (its start and end count as pumps), over all renders watched
+// and in the last one; and the meter's values in the last render.
 class TPumpWatch final : public IStatusSink {
 public:
     using TClock = std::chrono::steady_clock;
     explicit TPumpWatch(IStatusSink& inner) : inner_(inner) {}
     void SetOperationText(const std::string& text) override { inner_.SetOperationText(text); }
     void SetStepText(const std::string& text) override { inner_.SetStepText(text); }
-    void SetProgress(int percent) override { inner_.SetProgress(percent); }
+    void SetProgress(int percent) override
+    {
+        if (percent > 0 && (meter_.empty() || meter_.back() != percent))
+            meter_.push_back(percent);
+        inner_.SetProgress(percent);
+    }
     void SetBusyCursor(bool busy) override { inner_.SetBusyCursor(busy); }
     void ProcessMessages() override
     {
@@ -187,15 +273,29 @@ public:
         inner_.ProcessMessages();
         last_ = TClock::now(); // the time the messages took is no wait
     }
-    void Start() { last_ = TClock::now(); }
+    void Start()
+    {
+        last_ = TClock::now();
+        render_ = 0;
+        meter_.clear();
+    }
     void Stop() { Mark(); }
     double LongestMs() const { return longest_ * 1000.0; }
+    double RenderLongestMs() const { return render_ * 1000.0; }
+    // The meter's values in the last render, each different from the one before.
+    const std::vector<int>& Meter() const { return meter_; }
 
 private:
-    void Mark() { longest_ = std::max(longest_, std::chrono::duration<double>(TClock::now() - last_).count()); }
+    void Mark()
+    {
+        const double wait = std::chrono::duration<double>(TClock::now() - last_).count();
+        longest_ = std::max(longest_, wait);
+        render_ = std::max(render_, wait);
+    }
     IStatusSink& inner_;
     TClock::time_point last_ = TClock::now();
-    double longest_ = 0;
+    double longest_ = 0, render_ = 0;
+    std::vector<int> meter_;
 };
 
 // Triangles handed to OpenGL (GL_TRIANGLES, drawn one by one or as arrays) while body runs: the
@@ -368,7 +468,7 @@ int64_t DifferentPixels(const QImage& a, const QImage& b)
 }
 
 // The --window mode. Takes over the project (the main window frees it).
-int CompareWindowWithEngine(TProject* project, int width, int height, int repeat, const std::string& outFile)
+int CompareWindowWithEngine(TProject* project, int width, int height, int repeat, int bands, const std::string& outFile)
 {
     // The main window reads and writes settings: keep them away from the user's.
     QTemporaryDir settingsFolder, pluginFolder;
@@ -399,11 +499,11 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     // while the engine renders alone.
     IStatusSink* mainSink = SetStatusSink(nullptr);
     TPumpWatch watch(mainSink ? *mainSink : StatusSink());
-    bool watching = false; // the warm-up render is not measured
 
     TFractalRenderEngine engine;
     engine.SetProject(&CurrentProject);
     TGLPanel panel;
+    panel.SetDrawingBands(bands);
     panel.resize(window->MainGLPanel->width(), window->MainGLPanel->height());
     panel.GLObjectLoaded = true;
     panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
@@ -420,13 +520,17 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     bool windowOk = true;
     const auto windowRender = [&] {
         CurrentProject->ShadowsOutOfDate = 1;
-        SetStatusSink(watching ? &watch : mainSink);
+        SetStatusSink(&watch);
         watch.Start();
         const double seconds = timed([&] { windowOk = window->RenderPicture() && windowOk; });
-        if (watching)
-            watch.Stop();
+        watch.Stop();
         SetStatusSink(nullptr);
         return seconds;
+    };
+    // The meter of the render just watched: how many times it moved, up to where.
+    const auto meter = [&] {
+        const std::vector<int>& m = watch.Meter();
+        return std::to_string(m.size()) + " steps up to " + std::to_string(m.empty() ? 0 : m.back()) + "%";
     };
     std::printf("size %d x %d, fractal depth %d\n", panel.width(), panel.height(), CurrentProject->Fractal.FractalDepth);
     // The render a user waits for first: the window's, once the window shows (the program has
@@ -442,16 +546,18 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     long faults = PageFaults();
     const double windowFirst = windowRender();
     const long windowFirstFaults = PageFaults() - faults;
+    std::printf("window first render: longest wait between pumped messages %.0f ms, meter %s\n",
+                watch.RenderLongestMs(), meter().c_str());
     long windowLaterFaults = 0; // the most of any later render
     engineRender();
-    watching = true;
     std::vector<double> engineTimes, windowTimes;
     for (int k = 1; k <= repeat; ++k) {
         engineTimes.push_back(engineRender());
         faults = PageFaults();
         windowTimes.push_back(windowRender());
         windowLaterFaults = std::max(windowLaterFaults, PageFaults() - faults);
-        std::printf("run %d: engine %.3f s, window %.3f s\n", k, engineTimes.back(), windowTimes.back());
+        std::printf("run %d: engine %.3f s, window %.3f s, longest wait between pumped messages %.0f ms, meter %s\n", k,
+                    engineTimes.back(), windowTimes.back(), watch.RenderLongestMs(), meter().c_str());
         std::fflush(stdout);
     }
     const auto stages = [](const char* title, const TFractalRenderEngine& e) {
@@ -486,6 +592,201 @@ int CompareWindowWithEngine(TProject* project, int width, int height, int repeat
     return windowOk && engine.LastError.empty() ? 0 : 1;
 }
 
+// CPU time of the process and of the calling thread so far, in seconds.
+double CpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// The plant floor: the triangles the plants hand to OpenGL as vertex arrays with their colours
+// (every plant batch is one glDrawArrays of GL_TRIANGLES), kept instead of drawn and drawn through
+// the same context, in arrays of up to Capacity triangles, each between two glFinish calls; the
+// time of those draws is the floor. Drawn where the render would have drawn them (same state and
+// matrices); what is left at the end of the render is drawn with the matrices of the last batch.
+class TPlantFloor {
+public:
+    static constexpr size_t Capacity = size_t(1) << 22;
+    int64_t Triangles = 0;
+    double Seconds = 0;
+    // CPU time of the drawing thread (vertex work, clipping, binning) and of the others (the
+    // driver's rasterisers) during the floor's draws.
+    double DrawingCpu = 0, OtherCpu = 0;
+
+    // Runs body (a render, its context current) with the plant batches taken.
+    void Capture(const std::function<void()>& body)
+    {
+        TGLEntryPoints& table = const_cast<TGLEntryPoints&>(GL());
+        real_ = table;
+        self_ = this;
+        table.glVertexPointer = [](GLint size, GLenum type, GLsizei stride, const void* p) {
+            self_->vertices_ = size == 3 && type == GL_FLOAT && stride == 0 ? static_cast<const float*>(p) : nullptr;
+            real_.glVertexPointer(size, type, stride, p);
+        };
+        table.glColorPointer = [](GLint size, GLenum type, GLsizei stride, const void* p) {
+            self_->colours_ = size == 3 && type == GL_FLOAT && stride == 0 ? static_cast<const float*>(p) : nullptr;
+            real_.glColorPointer(size, type, stride, p);
+        };
+        table.glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+            if (mode == GL_TRIANGLES && self_->vertices_ && self_->colours_ && real_.glIsEnabled(GL_COLOR_ARRAY))
+                self_->Keep(first, count);
+            else
+                real_.glDrawArrays(mode, first, count);
+        };
+        body();
+        DrawKept(true);
+        table = real_;
+        self_ = nullptr;
+    }
+
+private:
+    void Keep(GLint first, GLsizei count)
+    {
+        const size_t n = static_cast<size_t>(count) * 3;
+        xyz_.insert(xyz_.end(), vertices_ + size_t(first) * 3, vertices_ + size_t(first) * 3 + n);
+        rgb_.insert(rgb_.end(), colours_ + size_t(first) * 3, colours_ + size_t(first) * 3 + n);
+        real_.glGetDoublev(GL_MODELVIEW_MATRIX, model_);
+        real_.glGetDoublev(GL_PROJECTION_MATRIX, projection_);
+        real_.glGetIntegerv(GL_VIEWPORT, viewport_);
+        if (xyz_.size() / 9 >= Capacity)
+            DrawKept(false);
+    }
+    void DrawKept(bool atEnd)
+    {
+        if (xyz_.empty())
+            return;
+        const TGLEntryPoints& gl = real_;
+        if (atEnd) {
+            // The render has put its state back: the plants' own again.
+            gl.glPushAttrib(GL_ALL_ATTRIB_BITS);
+            gl.glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+            gl.glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glPushMatrix();
+            gl.glLoadMatrixd(projection_);
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glPushMatrix();
+            gl.glLoadMatrixd(model_);
+            gl.glEnable(GL_DEPTH_TEST);
+            gl.glDisable(GL_CULL_FACE);
+            gl.glDisable(GL_LIGHTING);
+            gl.glEnableClientState(GL_VERTEX_ARRAY);
+            gl.glEnableClientState(GL_COLOR_ARRAY);
+        }
+        gl.glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = ProcessCpuSeconds(), own = ThreadCpuSeconds();
+        gl.glVertexPointer(3, GL_FLOAT, 0, xyz_.data());
+        gl.glColorPointer(3, GL_FLOAT, 0, rgb_.data());
+        gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(xyz_.size() / 3));
+        gl.glFinish();
+        Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double drawing = ThreadCpuSeconds() - own;
+        DrawingCpu += drawing;
+        OtherCpu += ProcessCpuSeconds() - cpu - drawing;
+        Triangles += static_cast<int64_t>(xyz_.size() / 9);
+        xyz_.clear();
+        rgb_.clear();
+        if (atEnd) {
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glPopMatrix();
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glPopMatrix();
+            gl.glPopClientAttrib();
+            gl.glPopAttrib();
+        } else {
+            // The render's own arrays again, as it set them.
+            gl.glVertexPointer(3, GL_FLOAT, 0, vertices_);
+            gl.glColorPointer(3, GL_FLOAT, 0, colours_);
+        }
+    }
+
+    static inline TGLEntryPoints real_;
+    static inline TPlantFloor* self_ = nullptr;
+    const float* vertices_ = nullptr;
+    const float* colours_ = nullptr;
+    std::vector<float> xyz_, rgb_;
+    GLdouble model_[16] = {}, projection_[16] = {};
+    GLint viewport_[4] = {};
+};
+
+// The --project-plants mode: the project's own vegetation as a user waits for it.
+int MeasureProjectPlants(TProject*& project, int width, int height, int repeat, int bands)
+{
+    TFractalRenderEngine engine;
+    engine.SetProject(&project);
+    TGLPanel panel;
+    panel.SetDrawingBands(bands);
+    panel.resize(width, height);
+    panel.GLObjectLoaded = true;
+    panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };
+    panel.OnGLPrep = [](TGLPanel& p) { TFractalRenderEngine::PrepareContext(p.width(), p.height()); };
+    // As the program prepares once its main window shows and the renderer's panel once it shows.
+    PrepareRenderingAhead();
+    WaitForRenderPreparation();
+    panel.PrepareContext();
+
+    struct TTimed {
+        double Seconds = 0, Cores = 0;
+    };
+    const auto render = [&](bool plants) {
+        project->Fractal.DrawNoModels = plants ? 0 : 1;
+        project->ShadowsOutOfDate = 1; // every render does the same work
+        const double cpu = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        panel.Redraw();
+        TTimed t;
+        t.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t.Cores = t.Seconds > 0 ? (ProcessCpuSeconds() - cpu) / t.Seconds : 0;
+        if (!engine.LastError.empty())
+            std::printf("render failed: %s\n", engine.LastError.c_str());
+        std::fflush(stdout);
+        return t;
+    };
+    const auto series = [&](const char* title, bool plants) {
+        std::vector<double> seconds, cores;
+        for (int k = 0; k < repeat; ++k) {
+            const TTimed t = render(plants);
+            seconds.push_back(t.Seconds);
+            cores.push_back(t.Cores);
+            std::printf("%s %d: %.3f s, %.1f cores busy\n", title, k + 1, t.Seconds, t.Cores);
+        }
+        return std::make_pair(Median(seconds), Median(cores));
+    };
+
+    std::printf("size %d x %d, fractal depth %d\n", width, height, FractalTables::ClampFractalDepth(project->Fractal.FractalDepth));
+    const TTimed first = render(true);
+    const int64_t plants = engine.PlantsDrawn;
+    std::printf("first render with plants: %.3f s, %.1f cores busy\n", first.Seconds, first.Cores);
+    const auto [later, laterCores] = series("later render with plants", true);
+    const auto [bare, bareCores] = series("render without plants", false);
+
+    // The floor, in a context of its own: one context, whatever the panel above uses.
+    TPlantFloor floor;
+    TGLPanel floorPanel;
+    floorPanel.resize(width, height);
+    project->Fractal.DrawNoModels = 0;
+    floorPanel.OnGLDraw = [&](TGLPanel& p) { floor.Capture([&] { engine.Render(p); }); };
+    floorPanel.Redraw();
+
+    std::printf("plants drawn: %lld, %lld triangles\n", static_cast<long long>(plants),
+                static_cast<long long>(floor.Triangles));
+    std::printf("render with plants: first %.3f s, later %.3f s (median of %d), %.1f cores busy\n", first.Seconds,
+                later, repeat, laterCores);
+    std::printf("render without plants: %.3f s (median of %d), %.1f cores busy\n", bare, repeat, bareCores);
+    std::printf("one-context plant floor: %lld triangles as vertex arrays of up to %zu in %.3f s (%.1f million a second;"
+                " CPU %.3f s drawing, %.3f s rasterising)\n",
+                static_cast<long long>(floor.Triangles), TPlantFloor::Capacity, floor.Seconds,
+                floor.Seconds > 0 ? floor.Triangles / floor.Seconds / 1e6 : 0.0, floor.DrawingCpu, floor.OtherCpu);
+    std::printf("plants over their one-context floor = %.2f\n", floor.Seconds > 0 ? (first.Seconds - bare) / floor.Seconds : 0.0);
+    std::printf("forest first / later = %.2f\n", later > 0 ? first.Seconds / later : 0.0);
+    std::fflush(stdout);
+    return engine.LastError.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,9 +795,9 @@ int main(int argc, char** argv)
     // As the program starts: the shared random sequence fills the noise tables first. Without them
     // every sub-quad grows its plants from one seed, and far more of them than the densities say.
     InitRandomTables();
-    std::string projectFile, outFile, forestType, saveFile;
-    int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0;
-    bool plants = false, shippedPlants = false, windowMode = false;
+    std::string projectFile, outFile, forestType, saveFile, oakFolder;
+    int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0, bands = 0;
+    bool plants = false, shippedPlants = false, windowMode = false, projectPlants = false, alikeOaks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -522,6 +823,9 @@ int main(int argc, char** argv)
         } else if (a == "--threads") {
             const char* v = next();
             if (!v || (threads = std::atoi(v)) < 0) return Usage();
+        } else if (a == "--bands") {
+            const char* v = next();
+            if (!v || (bands = std::atoi(v)) < 0) return Usage();
         } else if (a == "--plants") {
             plants = true;
         } else if (a == "--shipped-plants") {
@@ -530,6 +834,14 @@ int main(int argc, char** argv)
             const char* v = next();
             if (!v) return Usage();
             forestType = v;
+        } else if (a == "--oak-forest") {
+            const char* v = next();
+            if (!v) return Usage();
+            oakFolder = v;
+        } else if (a == "--alike") {
+            alikeOaks = true;
+        } else if (a == "--project-plants") {
+            projectPlants = true;
         } else if (a == "--save") {
             const char* v = next();
             if (!v) return Usage();
@@ -591,6 +903,18 @@ int main(int argc, char** argv)
         std::printf("a forest of %s over most of the land, density 50\n", forestType.c_str());
     }
 
+    if (!oakFolder.empty()) {
+        // Trees four grid spacings tall: from the camera of the synthetic landscape they stand 50 to
+        // 120 pixels tall in a picture of 1436 x 885, every one drawn from the near file.
+        if (!WriteOak(oakFolder, alikeOaks) || !AddForest(*project, oakFolder + "/", "oak", 4 * project->Grid.SpacingX)) {
+            std::fprintf(stderr, "cannot write the oak into %s\n", oakFolder.c_str());
+            delete project;
+            return 1;
+        }
+        std::printf("a forest of oaks over most of the land, density 50, %.0f world units tall\n",
+                    4 * project->Grid.SpacingX);
+    }
+
     // The wood: density 50 per 10000 square world units, trees about 12 world units tall.
     QTemporaryDir plantFolder;
     if (plants) {
@@ -616,13 +940,20 @@ int main(int argc, char** argv)
     }
 
     if (windowMode)
-        return CompareWindowWithEngine(project, width, height, repeat, outFile);
+        return CompareWindowWithEngine(project, width, height, repeat, bands, outFile);
+    if (projectPlants) {
+        const int result = MeasureProjectPlants(project, width, height, repeat, bands);
+        delete project;
+        return result;
+    }
 
     TFractalRenderEngine engine;
     engine.SetProject(&project);
     engine.ThreadCount = threads;
     engine.KeepTextureSides = true; // for the textured floor
     TGLPanel panel;
+    // The triangles of --shipped-plants are counted as one context draws them.
+    panel.SetDrawingBands(plantTypes.empty() ? bands : 1);
     panel.resize(width, height);
     panel.GLObjectLoaded = true; // keep the finished picture for --out
     panel.OnGLDraw = [&](TGLPanel& p) { engine.Render(p); };

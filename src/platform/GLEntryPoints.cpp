@@ -127,16 +127,32 @@ std::string LoadedOpenGLImplementation()
     return Loaded().implementation;
 }
 
+namespace {
+thread_local const TGLEntryPoints* threadTable = nullptr;
+}
+
 const TGLEntryPoints& GL()
 {
     const TLoadedLibraries& libs = Loaded();
     if (!libs.loaded)
         throw EGLNotLoaded();
-    return libs.table;
+    return threadTable ? *threadTable : libs.table;
 }
 
 const TGLEntryPoints* GLEntryPoints()
 {
     const TLoadedLibraries& libs = Loaded();
+    if (!libs.loaded)
+        return nullptr;
+    return threadTable ? threadTable : &libs.table;
+}
+
+const TGLEntryPoints* LoadedGLEntryPoints()
+{
+    const TLoadedLibraries& libs = Loaded();
     return libs.loaded ? &libs.table : nullptr;
 }
+
+TThreadGLTable::TThreadGLTable(const TGLEntryPoints* table) : previous_(threadTable) { threadTable = table; }
+
+TThreadGLTable::~TThreadGLTable() { threadTable = previous_; }

@@ -22,7 +22,7 @@
     X(glDisable) X(glDrawBuffer) X(glEnable) X(glEndList) X(glFeedbackBuffer) X(glFinish)        \
     X(glFlush) X(glFogf) X(glFogfv) X(glFogi) X(glFrontFace) X(glFrustum) X(glGenLists)           \
     X(glGenTextures) X(glGetDoublev) X(glGetError) X(glGetFloatv) X(glGetIntegerv)                \
-    X(glGetString) X(glGetTexImage) X(glGetTexLevelParameteriv) X(glHint) X(glIsEnabled)          \
+    X(glGetPointerv) X(glGetString) X(glGetTexImage) X(glGetTexLevelParameteriv) X(glHint) X(glIsEnabled)          \
     X(glIsList) X(glIsTexture) X(glLightModelf) X(glLightModelfv) X(glLightModeli) X(glLightf)    \
     X(glLightfv) X(glLineWidth) X(glLoadIdentity) X(glLoadMatrixd) X(glLoadMatrixf)              \
     X(glMaterialf) X(glMaterialfv) X(glMateriali) X(glMatrixMode) X(glMultMatrixd)                \
@@ -66,7 +66,23 @@ bool OpenGLLoaded();
 // The implementation name of the loaded table ("" when none is loaded).
 std::string LoadedOpenGLImplementation();
 
-// The loaded table; throws EGLNotLoaded when nothing is loaded, so no null pointer is ever called.
+// The table the calling thread draws through: the loaded one, or the one a TThreadGLTable put in its
+// place on this thread. Throws EGLNotLoaded when nothing is loaded, so no null pointer is ever called.
 const TGLEntryPoints& GL();
-// The loaded table or nullptr.
+// The same, or nullptr when nothing is loaded.
 const TGLEntryPoints* GLEntryPoints();
+// The loaded table itself, whatever the thread draws through; nullptr when nothing is loaded.
+const TGLEntryPoints* LoadedGLEntryPoints();
+
+// While it lives, GL() on the constructing thread gives table instead of the loaded one (nullptr:
+// the loaded one); the table given before comes back when it ends. Scopes nest.
+class TThreadGLTable {
+public:
+    explicit TThreadGLTable(const TGLEntryPoints* table);
+    ~TThreadGLTable();
+    TThreadGLTable(const TThreadGLTable&) = delete;
+    TThreadGLTable& operator=(const TThreadGLTable&) = delete;
+
+private:
+    const TGLEntryPoints* previous_;
+};

@@ -157,10 +157,16 @@ TVec operator-(TVec a, TVec b) { return {a.X - b.X, a.Y - b.Y, a.Z - b.Z}; }
 TVec operator*(TVec a, double k) { return {a.X * k, a.Y * k, a.Z * k}; }
 TVec Cross(TVec a, TVec b) { return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X}; }
 
-// v rotated about the unit axis by the angle (radians).
-TVec Rotate(TVec v, TVec axis, double angle)
+// A turn by an angle: its cosine and sine, worked out once for all the turns by it.
+struct TTurn {
+    double C, S;
+    explicit TTurn(double angle) : C(std::cos(angle)), S(std::sin(angle)) {}
+};
+
+// v rotated about the unit axis by the turn.
+TVec Rotate(TVec v, TVec axis, const TTurn& turn)
 {
-    const double c = std::cos(angle), s = std::sin(angle);
+    const double c = turn.C, s = turn.S;
     const double d = v.X * axis.X + v.Y * axis.Y + v.Z * axis.Z;
     return v * c + Cross(axis, v) * s + axis * (d * (1 - c));
 }
@@ -221,7 +227,8 @@ private:
 void Interpret(const TLSystem& ls, const std::string& symbols, TLParserBuffer& buffer)
 {
     TBuilder out(buffer);
-    const double angle = ls.Angle * M_PI / 180.0;
+    const double radians = ls.Angle * M_PI / 180.0;
+    const TTurn angle(radians), back(-radians);
     TTurtle t;
     t.Thickness = ls.Thickness / 100.0;
     std::vector<TTurtle> stack;
@@ -241,11 +248,11 @@ void Interpret(const TLSystem& ls, const std::string& symbols, TLParserBuffer& b
         }
         case 'f': case 'g': t.Position = t.Position + t.Heading * t.Length; break;
         case '+': t.Heading = Rotate(t.Heading, t.Up, angle); t.Left = Rotate(t.Left, t.Up, angle); t.Orthonormalise(); break;
-        case '-': t.Heading = Rotate(t.Heading, t.Up, -angle); t.Left = Rotate(t.Left, t.Up, -angle); t.Orthonormalise(); break;
+        case '-': t.Heading = Rotate(t.Heading, t.Up, back); t.Left = Rotate(t.Left, t.Up, back); t.Orthonormalise(); break;
         case '&': t.Heading = Rotate(t.Heading, t.Left, angle); t.Up = Rotate(t.Up, t.Left, angle); t.Orthonormalise(); break;
-        case '^': t.Heading = Rotate(t.Heading, t.Left, -angle); t.Up = Rotate(t.Up, t.Left, -angle); t.Orthonormalise(); break;
+        case '^': t.Heading = Rotate(t.Heading, t.Left, back); t.Up = Rotate(t.Up, t.Left, back); t.Orthonormalise(); break;
         case '\\': t.Left = Rotate(t.Left, t.Heading, angle); t.Up = Rotate(t.Up, t.Heading, angle); t.Orthonormalise(); break;
-        case '/': t.Left = Rotate(t.Left, t.Heading, -angle); t.Up = Rotate(t.Up, t.Heading, -angle); t.Orthonormalise(); break;
+        case '/': t.Left = Rotate(t.Left, t.Heading, back); t.Up = Rotate(t.Up, t.Heading, back); t.Orthonormalise(); break;
         case '|': t.Heading = t.Heading * -1.0; t.Left = t.Left * -1.0; break;
         case '[':
             if (stack.size() < kMaxStack) stack.push_back(t);

@@ -16,6 +16,7 @@
 #include "project/Project.h"
 #include "project/ProjectSurface.h"
 #include "project/atmos32.h"
+#include "render/GLBands.h"
 #include "render/ParallelFor.h"
 
 #include <algorithm>
@@ -360,6 +361,17 @@ void TFractalRenderEngine::PrepareAhead(TPlannedCell& cell) const
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             cell.QuadSides[static_cast<size_t>(i) * n + j] = static_cast<uint8_t>(SubQuadTextureSide(view, i, j));
+    cell.QuadBoxes.clear();
+    if (boxesAhead_) {
+        cell.QuadBoxes.resize(static_cast<size_t>(n) * n * 4);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const std::array<size_t, 4> at = view.QuadAt(i, j);
+                const TVector3 corners[4] = {cell.Vertices[at[0]], cell.Vertices[at[1]], cell.Vertices[at[2]],
+                                             cell.Vertices[at[3]]};
+                SubQuadBox(corners, &cell.QuadBoxes[(static_cast<size_t>(i) * n + j) * 4]);
+            }
+    }
     if (water && !PerQuadTextures) {
         // What the corners of the drawn sub-quads reflect, once for each corner: it reads nothing
         // that drawing changes, except the colours of the vertices it meets, which are read later.
@@ -521,7 +533,10 @@ void TFractalRenderEngine::DrawCellFrom(const TCellGeometry& jittered, const TCe
                     for (int k = 0; k < 4; ++k)
                         mirrors[k] = &planned->Mirrors[at[k]];
                 }
-                BatchCellTexture(quad, roughness, water, mirrors);
+                const float* box = planned && planned->Ready && !planned->QuadBoxes.empty()
+                                       ? &planned->QuadBoxes[(static_cast<size_t>(i) * n + j) * 4]
+                                       : nullptr;
+                BatchCellTexture(quad, roughness, water, mirrors, box);
             }
             ++QuadCount;
             if (level == jittered.Level && UrbanDrawn == 0)
@@ -692,8 +707,18 @@ void TFractalRenderEngine::ComputeCellTexels(const TTexelQuad& quad, const doubl
     CurrentColour = last;
 }
 
+void TFractalRenderEngine::SubQuadBox(const TVector3 (&corners)[4], float* box) const
+{
+    // A sub-quad that reaches behind the eye may land anywhere: every band draws it.
+    double b[4] = {-1e30, -1e30, 1e30, 1e30};
+    if (!CellProjector->WindowBox(corners, 4, b))
+        b[0] = b[1] = -1e30, b[2] = b[3] = 1e30;
+    for (int k = 0; k < 4; ++k)
+        box[k] = static_cast<float>(b[k]);
+}
+
 void TFractalRenderEngine::BatchCellTexture(const TTexelQuad& quad, const double (&roughness)[4], bool water,
-                                            const TWaterMirror* const (&mirrors)[4])
+                                            const TWaterMirror* const (&mirrors)[4], const float* box)
 {
     BatchesReady();
     const int side = CellTextureSide;
@@ -746,6 +771,15 @@ void TFractalRenderEngine::BatchCellTexture(const TTexelQuad& quad, const double
         TexelsShaded += static_cast<int64_t>(side) * side;
     } else {
         StoreTexels(batch.Atlas, slot, Texels, side);
+    }
+    if (DrawingGLBands()) {
+        float made[4];
+        if (!box) {
+            SubQuadBox(quad.Corners, made);
+            box = made;
+        }
+        batch.Boxes.insert(batch.Boxes.end(), box, box + 4);
+        batch.SlotRows.insert(batch.SlotRows.end(), {slot.Y, slot.Side + 2}); // the slot and its ring
     }
     // The fan's four corners; drawn as the triangles (0, 1, 2) and (0, 2, 3).
     const size_t at = batch.Vertices.size();
@@ -870,6 +904,8 @@ void TFractalRenderEngine::TTexelBatch::Clear()
 {
     Atlas.Reset();
     Vertices.clear();
+    Boxes.clear();
+    SlotRows.clear();
     Jobs.clear();
     PlantShadows.clear();
 }
@@ -884,13 +920,23 @@ void TFractalRenderEngine::DrawAtlas(TTexelBatch& batch)
     }
     const int texture = AtlasTextureInUse;
     AtlasTextureInUse = 1 - AtlasTextureInUse;
-    DrawAtlasQuads(texture, Atlas.Data(), Atlas.UsedRows(), BatchVertices.data(),
-                   BatchVertices.size() / (4 * kVertexFloats));
+    const bool banded = !batch.Boxes.empty();
+    const int rows = Atlas.UsedRows();
+    // Drawn in bands, the texels are handed over to them as they stand instead of copied; the
+    // atlas fills other memory meanwhile.
+    std::shared_ptr<const uint8_t> texels;
+    if (banded)
+        texels = Atlas.HandOverTexels();
+    DrawAtlasQuads(texture, banded ? texels.get() : Atlas.Data(), rows, BatchVertices.data(),
+                   BatchVertices.size() / (4 * kVertexFloats), banded ? batch.Boxes.data() : nullptr,
+                   banded ? batch.SlotRows.data() : nullptr, texels);
     ClearFPUExceptions();
     batch.Clear();
 }
 
-void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads)
+void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads,
+                                          const float* boxes, const int32_t* slotRows,
+                                          std::shared_ptr<const void> texelOwner)
 {
     const TGLEntryPoints& gl = GL();
     TGLAttribScope keep(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
@@ -912,6 +958,12 @@ void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows
     gl.glEnableClientState(GL_VERTEX_ARRAY);
     gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     BindAtlasTexture(k);
+    // Each upload is drawn from once, by the draw below.
+    SetNextUploadReadByNextDraws();
+    if (boxes && slotRows)
+        SetNextUploadRows(boxes, slotRows, quads);
+    if (texelOwner)
+        SetNextUploadOwner(std::move(texelOwner));
     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TTexelAtlas::Width, rows, GL_RGB, GL_UNSIGNED_BYTE, texels);
     const GLsizei stride = kVertexFloats * sizeof(float);
     // The same triangles as six vertices a quad would give, each corner sent to the driver once:
@@ -928,6 +980,8 @@ void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows
         const size_t count = std::min<size_t>(quads - first, MaxAtlasQuads);
         gl.glTexCoordPointer(2, GL_FLOAT, stride, vertices + first * 4 * kVertexFloats);
         gl.glVertexPointer(3, GL_FLOAT, stride, vertices + first * 4 * kVertexFloats + 2);
+        if (boxes)
+            SetNextDrawBoxes(boxes + first * 4, count, 2);
         gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT, indices.data());
     }
     gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -1000,6 +1054,7 @@ void TFractalRenderEngine::UploadCellTexture(const TCellGeometry& q, const doubl
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, side, side, 0, GL_RGB, GL_FLOAT, Texels);
         TextureAllocated[side] = 1;
     } else {
+        SetNextUploadReadByNextDraws(); // by the quad drawn next
         gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGB, GL_FLOAT, Texels);
     }
 }

@@ -242,6 +242,9 @@ TFFractalRender::TFFractalRender(QWidget* parent) : TFBaseForm(parent)
     // Both paths keep their context from render to render: what every render draws with is made
     // in it when it is made (on the window's first showing), and found there afterwards.
     MainGLPanel->OnGLPrep = [](TGLPanel& p) { TFractalRenderEngine::PrepareContext(p.width(), p.height()); };
+    // A forest's triangles would keep one context's single thread busy for seconds: the picture is
+    // drawn in bands, one per core.
+    MainGLPanel->SetDrawingBands(0);
     SetRenderSize(400, 300);
 }
 

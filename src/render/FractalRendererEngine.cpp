@@ -4,6 +4,7 @@
 #include "platform/GLEntryPoints.h"
 #include "project/Messages.h"
 #include "project/Project.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/LinePlanner.h"
 #include "render/ML3DS.h"
@@ -193,6 +194,14 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     if (ModelCache)
         ModelCache->NewRender();
 
+    // Drawn in bands: they are there for the plants' triangles; a picture without plants is drawn
+    // best by the panel's context alone (the bands would only repeat the sky and the texel
+    // uploads, and copy every vertex for it).
+    if (TGLBands* bands = RecordingGLBands()) {
+        const TProject* p = ProjectVar() ? *ProjectVar() : nullptr;
+        const bool plants = p && !p->Fractal.DrawNoModels && !p->Fractal.PreviewMode && p->Actors.Count > 0;
+        bands->SetActiveBands(plants ? bands->Count() : 0);
+    }
     std::exception_ptr failure;
     try {
         RunPipeline(panel);
@@ -200,6 +209,10 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
         failure = std::current_exception();
     }
     CleanUp();
+    // Drawn in bands, the render ends when they have drawn all it gave them: messages go on
+    // running meanwhile.
+    if (TGLBands* bands = RecordingGLBands())
+        bands->WaitForBacklog(0, [this] { PumpMessages(false); });
     StageDone("Clean-up");
 
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -393,6 +406,7 @@ void TFractalRenderEngine::DrawSurface()
     // Read here, on the drawing thread, with the matrices the surface is drawn with.
     if (!CellProjector)
         PrepareCellProjection();
+    boxesAhead_ = DrawingGLBands() != nullptr;
     planProjector_.emplace();
     // A line's cells are read while the line before is being subdivided: their pieces need the
     // levels of both.

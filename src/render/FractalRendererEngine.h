@@ -259,6 +259,8 @@ public:
     mutable std::vector<int32_t> PlantShadowOffsets, PlantShadowIndices, PlantShadowNext;
     // The PlantShadowVersion the grid was built for (0: none).
     mutable uint64_t PlantShadowGridVersion = 0;
+    // Drawn in bands: the plants and draw calls the bands may lag behind the drawing thread.
+    int64_t BandBacklog = 512;
     // Limits on what one sub-quad and one cell may gather, whatever the densities say.
     static constexpr int MaxPlantsPerSubQuad = 256;
     static constexpr int MaxPlantsPerCell = 4096;
@@ -313,7 +315,12 @@ public:
     // with it, each four vertices (s, t, x, y, z each) drawn as the triangles (0, 1, 2) and
     // (0, 2, 3), decal-textured, back faces culled; then has the driver start drawing them. The
     // state it sets for this is put back as it found it.
-    static void DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads);
+    // boxes, slotRows (drawn in bands): the window box of each quad, four floats each, and the
+    // rows of its texels, first and count (GLBands.h).
+    // texelOwner (drawn in bands): what keeps the texels as they are until the bands upload them.
+    static void DrawAtlasQuads(int k, const uint8_t* texels, int rows, const float* vertices, size_t quads,
+                               const float* boxes = nullptr, const int32_t* slotRows = nullptr,
+                               std::shared_ptr<const void> texelOwner = nullptr);
     // Quads drawn by one call of the driver at most.
     static constexpr int MaxAtlasQuads = 16384;
     // Makes in the current context what every render draws with (the atlas textures) and has the
@@ -387,6 +394,9 @@ public:
         std::vector<TVector3> Vertices, Normals;
         std::vector<double> Light, Roughness;
         std::vector<uint8_t> QuadSides;
+        // Drawn in bands: the window box of each drawn sub-quad, four floats each (laid out as
+        // QuadSides).
+        std::vector<float> QuadBoxes;
         // Water: what the sub-vertices at the corners of drawn sub-quads reflect (laid out as
         // Vertices), each worked out once for the sub-quads that share it.
         std::vector<TWaterMirror> Mirrors;
@@ -448,9 +458,14 @@ private:
     void ComputeCellTexels(const TTexelQuad& quad, const double (&roughness)[4], bool water);
     void UploadCellTexture(const TCellGeometry& q, const double (&roughness)[4], bool water);
     void DrawTexturedQuad(const TCellGeometry& q);
-    // mirrors: for water, what the four corners reflect, when worked out ahead (else null).
+    // mirrors: for water, what the four corners reflect, when worked out ahead (else null); box:
+    // drawn in bands, the sub-quad's window box when worked out ahead (else null).
     void BatchCellTexture(const TTexelQuad& quad, const double (&roughness)[4], bool water,
-                          const TWaterMirror* const (&mirrors)[4]);
+                          const TWaterMirror* const (&mirrors)[4], const float* box);
+    // The window box of a sub-quad with these corners: where every band it may reach draws it.
+    void SubQuadBox(const TVector3 (&corners)[4], float* box) const;
+    // The surface is drawn in bands (read by the threads that plan lines ahead).
+    bool boxesAhead_ = false;
 
     // What a sub-quad's texels are made from: its corners and what they carry, and the vertex
     // they leave their colour and height in.
@@ -480,6 +495,10 @@ private:
     struct TTexelBatch {
         TTexelAtlas Atlas;
         std::vector<float> Vertices;
+        // Drawn in bands: each sub-quad's window box (x0, y0, x1, y1) and the atlas rows its slot
+        // takes (first, count), so that a band uploads and draws only those that reach it.
+        std::vector<float> Boxes;
+        std::vector<int32_t> SlotRows;
         std::vector<TTexelJob> Jobs;
         // Copies of the plant shadows of the cells the jobs belong to, and PlantShadowVersion
         // when the last one was taken.

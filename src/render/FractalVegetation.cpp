@@ -5,6 +5,7 @@
 
 #include "project/Project.h"
 #include "project/atmos32.h"
+#include "render/GLBands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -306,7 +307,9 @@ void TFractalRenderEngine::DrawCellPlants()
     // with does not depend on how the plants are drawn.
     // A cell may hold thousands of plants, each grown anew: messages run between them as between
     // cells (nothing is drawn for them, so the commands stay the same), and once the render is
-    // aborted the rest of them are left out.
+    // aborted the rest of them are left out. Drawn in bands, a plant is placed here, its shape
+    // grown and its triangles made on other threads, and drawn by the bands it reaches.
+    TGLBands* bands = DrawingGLBands();
     const int plants = static_cast<int>(Plants.size());
     for (const TCellPlant& entry : CellPlants) {
         if (Aborted)
@@ -317,13 +320,24 @@ void TFractalRenderEngine::DrawCellPlants()
         const TVector3 position = MakeVector3(entry.X, entry.Y, entry.Z);
         try {
             plant.VaryPlantColor(entry.PlantIndex, position);
-            plant.AddPlant(PlantBatch, position, entry.HazeColour, entry.HazeAmount, entry.LightFactor, entry.Size);
+            if (bands) {
+                TPlantDrawing drawing;
+                if (plant.PlacePlant(position, entry.HazeColour, entry.HazeAmount, entry.LightFactor, entry.Size,
+                                     drawing))
+                    bands->Submit(PlantBandWork(std::move(drawing)));
+            } else {
+                plant.AddPlant(PlantBatch, position, entry.HazeColour, entry.HazeAmount, entry.LightFactor, entry.Size);
+            }
             ++PlantsDrawn;
             if (PlantBatch.Full())
                 PlantBatch.Draw();
         } catch (const std::exception&) {
             // One plant that cannot be drawn is left out; the landscape goes on.
         }
+        // The bands are kept close behind: the meter tells how far the picture is, the plants
+        // waiting for them hold their shapes, and an abort is seen in the picture soon.
+        if (bands && bands->Backlog() > BandBacklog)
+            bands->WaitForBacklog(BandBacklog / 2, [this] { PumpWithinLine(); });
         PumpWithinLine();
     }
     try {

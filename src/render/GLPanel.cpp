@@ -5,6 +5,7 @@
 #include "project/Messages.h"
 #include "project/SafeFile.h"
 #include "project/WinReg.h"
+#include "render/GLBands.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -124,10 +125,41 @@ QPrinter& TGLPanel::Printer()
     return *printer_;
 }
 
+void TGLPanel::SetDrawingBands(int bands)
+{
+    drawingBands_ = std::max(0, bands);
+    formatChanged_ = 1;
+}
+
 void TGLPanel::RunEvent(const TGLEvent& event)
 {
+    // Whatever the event draws goes to the bands, when the context has them.
+    const TGLBands::TRecording recording(bands_.get());
     if (event)
         event(*this);
+}
+
+void TGLPanel::StartBands()
+{
+    bands_.reset();
+    if (drawingBands_ == 1)
+        return;
+    auto bands = std::make_unique<TGLBands>();
+    // The formats the panel's own framebuffer is made with.
+    const GLenum colour = colorBits_ <= 16 ? GL_RGB5 : GL_RGBA8;
+    const GLenum depth = depthBits_ > 0 ? GL_DEPTH_COMPONENT : 0;
+    // When they cannot be made, the context draws alone.
+    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth, nullptr))
+        bands_ = std::move(bands);
+}
+
+bool TGLPanel::FollowSize()
+{
+    if (!fbo_->bind())
+        return false;
+    if (bands_)
+        bands_->SetPictureSize(fbo_->width(), fbo_->height());
+    return true;
 }
 
 bool TGLPanel::CreateContext()
@@ -162,7 +194,9 @@ bool TGLPanel::CreateContext()
         DestroyContext();
         return false;
     }
-    return true;
+    // The bands start from the state of the context as new.
+    StartBands();
+    return FollowSize();
 }
 
 bool TGLPanel::MakeCurrent()
@@ -182,11 +216,12 @@ bool TGLPanel::MakeCurrent()
         if (!fbo_->isValid())
             return false;
     }
-    return fbo_->bind();
+    return FollowSize();
 }
 
 void TGLPanel::DestroyContext()
 {
+    bands_.reset();
     if (context_ && surface_)
         context_->makeCurrent(surface_.get()); // the framebuffer is freed in its own context
     fbo_.reset();
@@ -203,13 +238,16 @@ bool TGLPanel::BitmapContext()
     const QSize size(qMax(1, width()), qMax(1, height()));
     const bool formatChanged = formatChanged_ != 0;
     formatChanged_ = 0;
-    if (context_ && newStateKept_ && !formatChanged && bitmapContextSize_ == size && MakeCurrent() &&
-        RestoreNewContextState())
-        return true;
+    if (context_ && newStateKept_ && !formatChanged && bitmapContextSize_ == size && MakeCurrent()) {
+        const TGLBands::TRecording recording(bands_.get());
+        if (RestoreNewContextState())
+            return true;
+    }
     if (!CreateContext())
         return false;
     bitmapContextSize_ = size;
     // The state of the new context, kept at the bottom of its attribute stacks to go back to.
+    const TGLBands::TRecording recording(bands_.get());
     if (const TGLEntryPoints* gl = GLEntryPoints()) {
         gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
         gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -269,6 +307,10 @@ QImage TGLPanel::ReadFramebuffer()
     const TGLEntryPoints* gl = GLEntryPoints();
     if (!gl || !fbo_ || QOpenGLContext::currentContext() != context_.get())
         return {};
+    if (bands_) {
+        // The bands may still be rasterising what they were given last: messages go on meanwhile.
+        return bands_->Picture([] { StatusSink().ProcessMessages(); });
+    }
     const int w = fbo_->width(), h = fbo_->height();
     gl->glFinish();
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -411,6 +453,27 @@ void TGLPanel::ShowPartialPicture()
     const bool ours = gl && context_ && QOpenGLContext::currentContext() == context_.get();
     if (ours)
         SafeGLFlush(*gl);
+    if (bands_ && ours) {
+        // The bands go on drawing: what they had drawn when the last tick asked is shown, and the
+        // next one asked for.
+        QImage partial;
+        const bool taken = bands_->TakeSnapshot(partial);
+        if (drawing_)
+            bands_->RequestSnapshot();
+        if (BitmapPath()) {
+            if (taken && drawing_)
+                copy_ = std::move(partial);
+            repaint();
+            StatusSink().ProcessMessages();
+        } else if (DoubleBuffered()) {
+            if (taken) {
+                shown_ = std::move(partial);
+                sizeChanged_ = 0;
+            }
+            repaint();
+        }
+        return;
+    }
     if (BitmapPath()) {
         if (ours && drawing_) {
             QImage partial = ReadFramebuffer();

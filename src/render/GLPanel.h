@@ -13,6 +13,10 @@
 //    stay the same, and put back into the state it had when new before each draw: a new context
 //    would give the same picture, but each would pay again for its first use (the driver compiles
 //    its state for each kind of drawing, the renderer makes its textures).
+//
+// Either path can draw the picture in bands, each by a context of its own on a thread of its own
+// (GLBands.h): the panel's context then takes the state and the questions, the bands the drawing,
+// and the picture is joined from them, pixel for pixel the one the panel's context alone draws.
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +28,7 @@
 
 class QOpenGLContext;
 class QOffscreenSurface;
+class TGLBands;
 class QOpenGLFramebufferObject;
 class QPrinter;
 
@@ -69,6 +74,12 @@ public:
     void SetGLLayerType(TPFDLayerTypes types);
     bool ReGetContext = false;
     bool GLObjectLoaded = false;
+    // Bands the picture is drawn in (see above): 1 draws it in the panel's context alone, 0 in
+    // TGLBands::DefaultCount() (one per core). A change takes effect with the next context the panel makes (at the next draw).
+    int DrawingBands() const { return drawingBands_; }
+    void SetDrawingBands(int bands);
+    // The bands of the panel's context, when it draws in bands (for their figures).
+    const TGLBands* Bands() const { return bands_.get(); }
     TGLEvent OnGLInit, OnGLPrep, OnGLDraw, OnResize;
 
     // ---- Operations ----------------------------------------------------------------------------
@@ -137,6 +148,12 @@ private:
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+    // The bands of the context (none when it draws alone), started with it.
+    std::unique_ptr<TGLBands> bands_;
+    int drawingBands_ = 1;
+    void StartBands();
+    // The framebuffer of the context at the panel's size; the bands follow it.
+    bool FollowSize();
     // The bitmap path's context: the panel size it was made for; whether its state when new is
     // kept (pushed as the bottom entry of its attribute stacks) to go back to before each draw.
     QSize bitmapContextSize_;

@@ -5,6 +5,8 @@
 #include "platform/LSystem.h"
 #include "project/MathUtils.h"
 #include "project/Project.h"
+#include "render/GLBands.h"
+#include "render/ParallelFor.h"
 #include "render/RendererEngine.h"
 #include "render/rrColors.h"
 
@@ -102,20 +104,31 @@ void TPlant::GetPlantColor(int32_t index, TFloatRGB& colour) const
     colour = index >= 0 && index <= 15 ? Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
 }
 
+namespace {
+
+TFloatRGB ShadedColour(const TFloatRGB& c, const TVector3& normal, const TVector3& sun, double lightFactor,
+                       double ambient, double diffuse)
+{
+    const double k = ambient + diffuse * lightFactor * 0.5 * AbsClampedDot(normal, sun);
+    return {float(c.R * k), float(c.G * k), float(c.B * k)};
+}
+
+TFloatRGB HazedColour(const TFloatRGB& c, const float (&haze)[3], const float (&amount)[3])
+{
+    return {float(Clamp01(c.R + (haze[0] - c.R) * amount[0])), float(Clamp01(c.G + (haze[1] - c.G) * amount[1])),
+            float(Clamp01(c.B + (haze[2] - c.B) * amount[2]))};
+}
+
+} // namespace
+
 TFloatRGB TPlant::ShadePlantColour(const TFloatRGB& c, const TVector3& normal, const TVector3& sun,
                                    double lightFactor) const
 {
     const TProject& p = Project();
-    const double k = p.Atmosphere.Ambient + p.Atmosphere.Diffuse * lightFactor * 0.5 * AbsClampedDot(normal, sun);
-    return {float(c.R * k), float(c.G * k), float(c.B * k)};
+    return ShadedColour(c, normal, sun, lightFactor, p.Atmosphere.Ambient, p.Atmosphere.Diffuse);
 }
 
-TFloatRGB TPlant::ApplyHaze(const TFloatRGB& c) const
-{
-    return {float(Clamp01(c.R + (HazeColour[0] - c.R) * HazeAmount[0])),
-            float(Clamp01(c.G + (HazeColour[1] - c.G) * HazeAmount[1])),
-            float(Clamp01(c.B + (HazeColour[2] - c.B) * HazeAmount[2]))};
-}
+TFloatRGB TPlant::ApplyHaze(const TFloatRGB& c) const { return HazedColour(c, HazeColour, HazeAmount); }
 
 // ---- Shapes --------------------------------------------------------------------------------------
 
@@ -166,6 +179,13 @@ std::shared_ptr<const TPlantShape> MakePlantShape(const TLParserBuffer& buf)
         shape->Normals.push_back(TriangleNormal(v[0], v[1], v[2]));
         shape->Colours.push_back(poly.Colour);
     }
+    for (size_t i = 0; i < shape->Vertices.size(); i += 3) {
+        const TVector3 v = MakeVector3(shape->Vertices[i], shape->Vertices[i + 1], shape->Vertices[i + 2]);
+        shape->Lowest = i == 0 ? v : MakeVector3(std::min(shape->Lowest.X, v.X), std::min(shape->Lowest.Y, v.Y),
+                                                  std::min(shape->Lowest.Z, v.Z));
+        shape->Highest = i == 0 ? v : MakeVector3(std::max(shape->Highest.X, v.X), std::max(shape->Highest.Y, v.Y),
+                                                   std::max(shape->Highest.Z, v.Z));
+    }
     // A plant flat but for rounding (a leaf lying on the ground) has no height to scale to: left
     // as it is, the scale Height / extent would blow it up to giant polygons.
     float size = 0;
@@ -182,8 +202,56 @@ struct TPlantShapeCache::TFileEntry {
     TFileStamp Stamp;     // when read
     bool Usable = false;  // read, within the size limit
     bool UsesSeed = true; // whether seeds can grow different shapes
-    std::string Text;
+    std::shared_ptr<const std::string> Text;
+    // The shape asked for last: what it grew is the best guess of what the next will grow.
+    std::weak_ptr<TPlantShapeSlot> Last;
+    std::size_t Triangles = 1;
 };
+
+// ---- Slots ----------------------------------------------------------------------------------------
+
+bool TPlantShapeSlot::Claim()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (state_ != 0)
+        return false;
+    state_ = 1;
+    return true;
+}
+
+void TPlantShapeSlot::Grow()
+{
+    // One parser buffer per thread (it holds the largest plant a file may grow).
+    thread_local std::unique_ptr<TLParserBuffer> buffer;
+    std::shared_ptr<const TPlantShape> shape;
+    try {
+        if (!buffer)
+            buffer = std::make_unique<TLParserBuffer>();
+        TLParserBuffer& buf = *buffer;
+        const bool ok = LParseText(*text_, seed_, buf);
+        // A count outside the buffer is not accepted, whoever filled it.
+        if (ok && buf.Count >= 0 && buf.Count <= kLParserMaxPolygons)
+            shape = MakePlantShape(buf);
+    } catch (...) {
+        // Short of memory: the plant grows nothing, as from a file that cannot be used.
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        shape_ = std::move(shape);
+        state_ = 2;
+        triangles_.store(shape_ ? std::max<std::size_t>(1, shape_->Count()) : 1, std::memory_order_release);
+    }
+    grown_.notify_all();
+}
+
+std::shared_ptr<const TPlantShape> TPlantShapeSlot::Get()
+{
+    if (Claim())
+        Grow();
+    std::unique_lock<std::mutex> hold(lock_);
+    grown_.wait(hold, [this] { return state_ == 2; });
+    return shape_;
+}
 
 TPlantShapeCache::TPlantShapeCache(std::size_t maxTriangles) : maxTriangles_(maxTriangles) {}
 TPlantShapeCache::~TPlantShapeCache() = default;
@@ -203,15 +271,21 @@ TPlantShapeCache::TFileEntry& TPlantShapeCache::FileEntry(const std::string& fil
     entry->Stamp = StampOf(entry->Path);
     std::ifstream in(entry->Path, std::ios::binary);
     if (in && entry->Stamp.Size >= 0 && std::uintmax_t(entry->Stamp.Size) <= kLSystemMaxFileBytes) {
-        entry->Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        entry->Usable = entry->Text.size() <= kLSystemMaxFileBytes;
-        entry->UsesSeed = LSystemUsesSeed(entry->Text);
+        auto text = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        entry->Usable = text->size() <= kLSystemMaxFileBytes;
+        entry->UsesSeed = LSystemUsesSeed(*text);
+        if (entry->Usable) entry->Text = std::move(text);
     }
-    if (!entry->Usable) entry->Text.clear();
     return *files_.emplace(file, std::move(entry)).first->second;
 }
 
 std::shared_ptr<const TPlantShape> TPlantShapeCache::Shape(const std::string& file, int32_t seed, bool* parsed)
+{
+    const std::shared_ptr<TPlantShapeSlot> slot = Request(file, seed, parsed);
+    return slot ? slot->Get() : nullptr;
+}
+
+std::shared_ptr<TPlantShapeSlot> TPlantShapeCache::Request(const std::string& file, int32_t seed, bool* parsed)
 {
     if (parsed) *parsed = false;
     const bool known = files_.count(file) != 0;
@@ -222,35 +296,33 @@ std::shared_ptr<const TPlantShape> TPlantShapeCache::Shape(const std::string& fi
         return nullptr;
     }
     const TKey key{file, entry.UsesSeed ? seed : 0};
-    if (auto hit = shapes_.find(key); hit != shapes_.end()) return hit->second;
-    if (!buffer_) buffer_ = std::make_unique<TLParserBuffer>();
+    if (auto hit = shapes_.find(key); hit != shapes_.end()) return hit->second.Slot;
     if (parsed) *parsed = true;
-    TLParserBuffer& buf = *buffer_;
-    const bool ok = LParseText(entry.Text, key.second, buf);
-    // A count outside the buffer is not accepted, whoever filled it.
-    std::shared_ptr<const TPlantShape> shape;
-    if (ok && buf.Count >= 0 && buf.Count <= kLParserMaxPolygons) shape = MakePlantShape(buf);
     // A failure is kept too (as one triangle's worth), so a file that grows nothing is not
-    // expanded again for the same seed.
-    shapes_.emplace(key, shape);
+    // expanded again for the same seed. Until a shape is grown it counts as the last one grown
+    // from its file.
+    if (const auto last = entry.Last.lock(); last && last->Triangles() > 0) entry.Triangles = last->Triangles();
+    auto slot = std::make_shared<TPlantShapeSlot>(entry.Text, key.second);
+    entry.Last = slot;
+    shapes_.emplace(key, TKept{slot, entry.Triangles});
     order_.push_back(key);
-    triangles_ += shape ? std::max<std::size_t>(1, shape->Count()) : 1;
+    triangles_ += entry.Triangles;
     while (triangles_ > maxTriangles_ && !order_.empty()) {
         auto oldest = shapes_.find(order_.front());
         if (oldest != shapes_.end()) {
-            triangles_ -= oldest->second ? std::max<std::size_t>(1, oldest->second->Count()) : 1;
+            triangles_ -= oldest->second.Triangles;
             shapes_.erase(oldest);
         }
         order_.pop_front();
     }
-    return shape;
+    return slot;
 }
 
 void TPlantShapeCache::Forget(const std::string& file)
 {
     for (auto it = shapes_.begin(); it != shapes_.end();) {
         if (it->first.first == file) {
-            triangles_ -= it->second ? std::max<std::size_t>(1, it->second->Count()) : 1;
+            triangles_ -= it->second.Triangles;
             it = shapes_.erase(it);
         } else {
             ++it;
@@ -273,8 +345,15 @@ void TPlantShapeCache::ForgetChangedFiles()
 
 void TPlantBatch::Draw()
 {
+    DrawTriangles(Vertices.data(), Colours.data(), VertexCount());
+    Vertices.clear();
+    Colours.clear();
+}
+
+void TPlantBatch::DrawTriangles(const float* vertices, const float* colours, std::size_t count)
+{
     const TFPUGuard guard;
-    if (Vertices.empty()) return;
+    if (count == 0) return;
     const TGLEntryPoints& gl = GL();
     // The state is saved by hand, not pushed: a push and pop per batch costs more than the few
     // values it keeps.
@@ -285,15 +364,13 @@ void TPlantBatch::Draw()
     const GLboolean vertexArray = gl.glIsEnabled(GL_VERTEX_ARRAY), colourArray = gl.glIsEnabled(GL_COLOR_ARRAY);
     gl.glEnableClientState(GL_VERTEX_ARRAY);
     gl.glEnableClientState(GL_COLOR_ARRAY);
-    gl.glVertexPointer(3, GL_FLOAT, 0, Vertices.data());
-    gl.glColorPointer(3, GL_FLOAT, 0, Colours.data());
-    gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(VertexCount()));
+    gl.glVertexPointer(3, GL_FLOAT, 0, vertices);
+    gl.glColorPointer(3, GL_FLOAT, 0, colours);
+    gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
     if (!vertexArray) gl.glDisableClientState(GL_VERTEX_ARRAY);
     if (!colourArray) gl.glDisableClientState(GL_COLOR_ARRAY);
     if (culled) gl.glEnable(GL_CULL_FACE);
     gl.glColor4fv(colour);
-    Vertices.clear();
-    Colours.clear();
 }
 
 TPlantShapeCache& TPlant::Cache()
@@ -303,24 +380,51 @@ TPlantShapeCache& TPlant::Cache()
     return *ownCache_;
 }
 
-void TPlant::AddPlant(TPlantBatch& batch, const TVector3& position, const TVector3& hazeColour,
-                      const TVector3& hazeAmount, double lightFactor, double height)
+void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& d)
 {
-    const TFPUGuard guard;
-    const double size = EstimateScreenSize(position, height);
+    if (!(shape.Extent > 0) || shape.Count() == 0) return;
+    const float k = float(d.Height / shape.Extent);
+    if (!std::isfinite(k)) return;
+    const TVector3& position = d.Position;
+    // Every polygon is a triangle: one batch draws the same picture as one polygon each.
+    const std::size_t n = std::size_t(shape.Count());
+    const std::size_t at = batch.Vertices.size();
+    batch.Vertices.resize(at + n * 9);
+    batch.Colours.resize(at + n * 9);
+    float* out = batch.Vertices.data() + at;
+    float* rgb = batch.Colours.data() + at;
+    const float* v = shape.Vertices.data();
+    for (std::size_t i = 0; i < n; ++i, v += 9) {
+        const int32_t index = shape.Colours[i];
+        const TFloatRGB base = index >= 0 && index <= 15 ? d.Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
+        const TFloatRGB colour = HazedColour(
+            ShadedColour(base, shape.Normals[i], d.Sun, d.LightFactor, d.Ambient, d.Diffuse), d.HazeColour, d.HazeAmount);
+        for (int j = 0; j < 3; ++j, out += 3, rgb += 3) {
+            out[0] = position.X + v[j * 3] * k;
+            out[1] = position.Y + v[j * 3 + 1] * k;
+            out[2] = position.Z + v[j * 3 + 2] * k;
+            rgb[0] = colour.R;
+            rgb[1] = colour.G;
+            rgb[2] = colour.B;
+        }
+    }
+}
+
+bool TPlant::ChooseShape(double size)
+{
     if (const std::string* file = FileForScreenSize(size)) {
         // Every plant its own seed: one draw of the shared generator per plant that picks a file.
         bool parsed = false;
-        current_ = Cache().Shape(*file, Random(2147483647), &parsed);
+        current_ = Cache().Request(*file, Random(2147483647), &parsed);
         parserRuns_ += parsed ? 1 : 0;
         currentFile_ = *file;
     }
-    if (!current_) return;
-    const TPlantShape& shape = *current_;
-    if (!(shape.Extent > 0) || shape.Count() == 0) return;
-    const float k = float(height / shape.Extent);
-    if (!std::isfinite(k)) return;
+    return current_ != nullptr;
+}
 
+void TPlant::TakeDrawing(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,
+                         double lightFactor, double height, TPlantDrawing& d)
+{
     HazeColour[0] = hazeColour.X;
     HazeColour[1] = hazeColour.Y;
     HazeColour[2] = hazeColour.Z;
@@ -328,21 +432,115 @@ void TPlant::AddPlant(TPlantBatch& batch, const TVector3& position, const TVecto
     HazeAmount[1] = hazeAmount.Y;
     HazeAmount[2] = hazeAmount.Z;
     const TProject& p = Project();
-    const TVector3 sun = SunDirectionFor(p.Lighting.LightAzimuth, p.Lighting.LightAltitude);
+    d.Shape = current_;
+    d.Position = position;
+    d.Height = height;
+    d.LightFactor = lightFactor;
+    d.Ambient = p.Atmosphere.Ambient;
+    d.Diffuse = p.Atmosphere.Diffuse;
+    d.Sun = SunDirectionFor(p.Lighting.LightAzimuth, p.Lighting.LightAltitude);
+    std::copy(std::begin(Palette), std::end(Palette), d.Palette);
+    std::copy(std::begin(HazeColour), std::end(HazeColour), d.HazeColour);
+    std::copy(std::begin(HazeAmount), std::end(HazeAmount), d.HazeAmount);
+}
 
-    // Every polygon is a triangle: one batch draws the same picture as one polygon each.
-    const std::size_t n = std::size_t(shape.Count());
-    const float* v = shape.Vertices.data();
-    for (std::size_t i = 0; i < n; ++i, v += 9) {
-        TFloatRGB base;
-        GetPlantColor(shape.Colours[i], base);
-        const TFloatRGB colour = ApplyHaze(ShadePlantColour(base, shape.Normals[i], sun, lightFactor));
-        for (int j = 0; j < 3; ++j) {
-            batch.Vertices.insert(batch.Vertices.end(), {position.X + v[j * 3] * k, position.Y + v[j * 3 + 1] * k,
-                                                         position.Z + v[j * 3 + 2] * k});
-            batch.Colours.insert(batch.Colours.end(), {colour.R, colour.G, colour.B});
-        }
+void TPlant::AddPlant(TPlantBatch& batch, const TVector3& position, const TVector3& hazeColour,
+                      const TVector3& hazeAmount, double lightFactor, double height)
+{
+    const TFPUGuard guard;
+    if (!ChooseShape(EstimateScreenSize(position, height))) return;
+    const std::shared_ptr<const TPlantShape> shape = current_->Get();
+    if (!shape || !(shape->Extent > 0) || shape->Count() == 0) return;
+    TPlantDrawing drawing;
+    TakeDrawing(position, hazeColour, hazeAmount, lightFactor, height, drawing);
+    AppendPlantTriangles(batch, *shape, drawing);
+}
+
+bool TPlant::PlacePlant(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,
+                        double lightFactor, double height, TPlantDrawing& drawing)
+{
+    const TFPUGuard guard;
+    if (!ChooseShape(EstimateScreenSize(position, height))) return false;
+    TakeDrawing(position, hazeColour, hazeAmount, lightFactor, height, drawing);
+    return true;
+}
+
+namespace {
+
+// The arrays plants' triangles are made in, kept once drawn for the plants that follow: a forest's
+// plants would otherwise take memory from the system and give it back thousands of times a render.
+class TTrianglePool {
+public:
+    static TPlantBatch Take()
+    {
+        TTrianglePool& pool = Pool();
+        const std::lock_guard<std::mutex> hold(pool.lock_);
+        if (pool.kept_.empty()) return {};
+        TPlantBatch batch = std::move(pool.kept_.back());
+        pool.kept_.pop_back();
+        return batch;
     }
+    static void Give(TPlantBatch&& batch)
+    {
+        batch.Vertices.clear();
+        batch.Colours.clear();
+        TTrianglePool& pool = Pool();
+        const std::lock_guard<std::mutex> hold(pool.lock_);
+        if (pool.kept_.size() < MaxKept && batch.Vertices.capacity() > 0) pool.kept_.push_back(std::move(batch));
+    }
+
+private:
+    static constexpr std::size_t MaxKept = 256;
+    static TTrianglePool& Pool()
+    {
+        static TTrianglePool pool;
+        return pool;
+    }
+    std::mutex lock_;
+    std::vector<TPlantBatch> kept_;
+};
+
+class TPlantBandWork : public TBandWork {
+public:
+    explicit TPlantBandWork(TPlantDrawing drawing) : drawing_(std::move(drawing)) {}
+    ~TPlantBandWork() override { TTrianglePool::Give(std::move(triangles_)); }
+    void Prepare() override
+    {
+        const TFPUGuard guard;
+        const std::shared_ptr<const TPlantShape> shape = drawing_.Shape->Get();
+        drawing_.Shape.reset();
+        if (!shape) return;
+        triangles_ = TTrianglePool::Take();
+        AppendPlantTriangles(triangles_, *shape, drawing_);
+        // The box of the triangles made: each coordinate is position + c * k, rounded, which never
+        // decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
+        const TVector3& p = drawing_.Position;
+        const float k = float(drawing_.Height / shape->Extent);
+        const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
+        lo_ = at(shape->Lowest);
+        hi_ = at(shape->Highest);
+    }
+    void Run(TGLBand& band) override
+    {
+        if (triangles_.Vertices.empty()) return;
+        // The triangles lie in the box of their vertices: a band it does not reach has no pixel of
+        // the plant.
+        double box[4];
+        if (band.Projector().WindowBox(lo_, hi_, box) && !band.Touches(box[0], box[1], box[2], box[3])) return;
+        TPlantBatch::DrawTriangles(triangles_.Vertices.data(), triangles_.Colours.data(), triangles_.VertexCount());
+    }
+
+private:
+    TPlantDrawing drawing_;
+    TPlantBatch triangles_;
+    TVector3 lo_, hi_;
+};
+
+} // namespace
+
+std::unique_ptr<TBandWork> PlantBandWork(TPlantDrawing drawing)
+{
+    return std::make_unique<TPlantBandWork>(std::move(drawing));
 }
 
 void TPlant::DrawPlant(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,

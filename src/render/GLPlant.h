@@ -9,15 +9,19 @@
 // triangles and drawn as vertex arrays.
 #include "project/TypeDefinition.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+class TBandWork;
 class TProject;
 struct TLParserBuffer;
 
@@ -28,12 +32,36 @@ struct TPlantShape {
     std::vector<float> Vertices;    // 9 per triangle
     std::vector<TVector3> Normals;  // 1 per triangle
     std::vector<int32_t> Colours;   // 1 per triangle
+    TVector3 Lowest, Highest;       // the box of the vertices, per axis
     int Count() const { return static_cast<int>(Colours.size()); }
+};
+
+// One shape as it is asked for: grown once, by whichever thread asks for it first; others asking
+// meanwhile wait for it.
+class TPlantShapeSlot {
+public:
+    TPlantShapeSlot(std::shared_ptr<const std::string> text, int32_t seed) : text_(std::move(text)), seed_(seed) {}
+    // The shape (nullptr when the file grows none), grown on the calling thread unless it has been.
+    std::shared_ptr<const TPlantShape> Get();
+    // Triangles, once grown (1 when it grows none).
+    std::size_t Triangles() const { return triangles_.load(std::memory_order_acquire); }
+
+private:
+    bool Claim();
+    void Grow();
+    std::mutex lock_;
+    std::condition_variable grown_;
+    int state_ = 0; // 0 waiting, 1 being grown, 2 grown
+    std::shared_ptr<const std::string> text_;
+    int32_t seed_;
+    std::shared_ptr<const TPlantShape> shape_;
+    std::atomic<std::size_t> triangles_{0};
 };
 
 // Grown shapes by file and seed, within a bound on the triangles kept (the oldest shape goes
 // first). What it returns is exactly what the parser grows for that file and seed; a bound of 0
-// keeps nothing and parses on every call.
+// keeps nothing and parses on every call. Asked on one thread; the shapes it hands out may be grown
+// on any.
 class TPlantShapeCache {
 public:
     static constexpr std::size_t DefaultMaxTriangles = std::size_t(1) << 19;
@@ -47,6 +75,9 @@ public:
     // The shape file (a path, found whatever its case, with or without ".ls") grows from seed;
     // nullptr when the file cannot be used. parsed is set when the parser ran for this call.
     std::shared_ptr<const TPlantShape> Shape(const std::string& file, int32_t seed, bool* parsed = nullptr);
+    // The same, not grown yet: the slot it is grown in (nullptr when the file cannot be used).
+    // parsed is set when the parser is to run for it.
+    std::shared_ptr<TPlantShapeSlot> Request(const std::string& file, int32_t seed, bool* parsed);
     // Drops what came from files changed, added or removed on disk since they were read.
     void ForgetChangedFiles();
     std::size_t Triangles() const { return triangles_; }
@@ -55,15 +86,18 @@ public:
 private:
     struct TFileEntry;
     using TKey = std::pair<std::string, int32_t>;
+    struct TKept {
+        std::shared_ptr<TPlantShapeSlot> Slot;
+        std::size_t Triangles = 1; // as counted against the bound
+    };
     TFileEntry& FileEntry(const std::string& file);
     void Forget(const std::string& file);
 
     std::size_t maxTriangles_;
     std::map<std::string, std::unique_ptr<TFileEntry>> files_;
-    std::map<TKey, std::shared_ptr<const TPlantShape>> shapes_;
+    std::map<TKey, TKept> shapes_;
     std::deque<TKey> order_; // insertion order, for eviction
     std::size_t triangles_ = 0;
-    std::unique_ptr<TLParserBuffer> buffer_;
 };
 
 // Plants' triangles waiting to be drawn together: per vertex three position and three colour floats.
@@ -76,7 +110,28 @@ struct TPlantBatch {
     // Draws the triangles, both sides of each, as one vertex array and empties the batch (GL
     // context current). The caller's enables, current colour and client arrays are kept.
     void Draw();
+    // The same for count vertices of arrays held elsewhere.
+    static void DrawTriangles(const float* vertices, const float* colours, std::size_t count);
 };
+
+// What a plant's triangles are made from once its place, file and seed are chosen, taken when it
+// is placed: its triangles can be made later, on any thread, exactly as when it was placed.
+struct TPlantDrawing {
+    std::shared_ptr<TPlantShapeSlot> Shape;
+    TVector3 Position;
+    double Height = 0, LightFactor = 1;
+    double Ambient = 0, Diffuse = 0; // of the atmosphere
+    TVector3 Sun;
+    TFloatRGB Palette[16];
+    float HazeColour[3] = {0, 0, 0}, HazeAmount[3] = {0, 0, 0};
+};
+
+// Adds the triangles of the plant to batch (nothing when its shape has no height to scale).
+void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& drawing);
+
+// The plant drawn by every band its window box touches (GLBands.h), its shape grown and its
+// triangles made once, ahead of the bands.
+std::unique_ptr<TBandWork> PlantBandWork(TPlantDrawing drawing);
 
 class TPlant {
 public:
@@ -108,6 +163,10 @@ public:
     // drawing its plants one by one in the order they were added.
     void AddPlant(TPlantBatch& batch, const TVector3& position, const TVector3& hazeColour,
                   const TVector3& hazeAmount, double lightFactor, double height);
+    // The same plant placed (its file chosen, its seed drawn) and what its triangles are made from
+    // taken into drawing, its shape not grown yet; false when it draws nothing.
+    bool PlacePlant(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,
+                    double lightFactor, double height, TPlantDrawing& drawing);
 
     // Pixels between the projected foot and top: 256 when only one of them is in the view volume,
     // 0 when neither is. Uses the current matrices (the same transformation as feedback mode).
@@ -123,7 +182,7 @@ public:
 
     // The shape drawn last (nullptr when none or when its file failed), the file it came from and
     // the number of times the parser ran.
-    const TPlantShape* CurrentShape() const { return current_.get(); }
+    const TPlantShape* CurrentShape() const { return current_ ? current_->Get().get() : nullptr; }
     const std::string& CurrentFile() const { return currentFile_; }
     int ParserRuns() const { return parserRuns_; }
 
@@ -131,10 +190,16 @@ private:
     TProject& Project() const;
     TPlantShapeCache& Cache();
 
+    // The file and seed of a plant of screen height size (the shared generator drawn for it) and
+    // the shape they grow, taken as the current one; false when there is none.
+    bool ChooseShape(double size);
+    void TakeDrawing(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,
+                     double lightFactor, double height, TPlantDrawing& drawing);
+
     TProject** projectVar_ = nullptr;
     TPlantShapeCache* cache_ = nullptr;
     std::unique_ptr<TPlantShapeCache> ownCache_;
-    std::shared_ptr<const TPlantShape> current_;
+    std::shared_ptr<TPlantShapeSlot> current_;
     std::string currentFile_;
     int parserRuns_ = 0;
     TPlantBatch single_; // DrawPlant's batch of one

@@ -234,6 +234,37 @@ bool TPointProjector::BoxOutside(const TVector3& lo, const TVector3& hi) const
     return behind;
 }
 
+bool TPointProjector::WindowBox(const TVector3* points, int count, double (&box)[4]) const
+{
+    // Points in front of the eye project onto the plane of the picture keeping straight lines
+    // straight: the hull's projection lies within that of its points.
+    for (int k = 0; k < count; ++k) {
+        const TVector3& p = points[k];
+        double clip[4];
+        for (int row = 0; row < 4; ++row)
+            clip[row] = m_[row] * p.X + m_[4 + row] * p.Y + m_[8 + row] * p.Z + m_[12 + row];
+        if (!(clip[3] > 0))
+            return false;
+        const double x = viewport_[0] + (clip[0] / clip[3] + 1) * viewport_[2] / 2;
+        const double y = viewport_[1] + (clip[1] / clip[3] + 1) * viewport_[3] / 2;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        if (k == 0 || x < box[0]) box[0] = x;
+        if (k == 0 || y < box[1]) box[1] = y;
+        if (k == 0 || x > box[2]) box[2] = x;
+        if (k == 0 || y > box[3]) box[3] = y;
+    }
+    return count > 0;
+}
+
+bool TPointProjector::WindowBox(const TVector3& lo, const TVector3& hi, double (&box)[4]) const
+{
+    TVector3 corners[8];
+    for (int k = 0; k < 8; ++k)
+        corners[k] = {(k & 1) ? hi.X : lo.X, (k & 2) ? hi.Y : lo.Y, (k & 4) ? hi.Z : lo.Z};
+    return WindowBox(corners, 8, box);
+}
+
 // ---- Project and status ------------------------------------------------------------------------
 
 TProject& TRenderEngine::Project() const

@@ -57,6 +57,12 @@ public:
     // True when the box between corners lo and hi lies wholly outside one side of the view
     // volume: then no point inside it projects.
     bool BoxOutside(const TVector3& lo, const TVector3& hi) const;
+    // The window x and y every point of the convex hull of the points projects into, as (x0, y0,
+    // x1, y1), clipped or not; false when a point lies on or behind the eye (then they are
+    // anywhere).
+    bool WindowBox(const TVector3* points, int count, double (&box)[4]) const;
+    // The same for the box between corners lo and hi.
+    bool WindowBox(const TVector3& lo, const TVector3& hi, double (&box)[4]) const;
     // The triangle clipped to the view volume as OpenGL clips it, in window x and y: count points
     // (0 when nothing is left) and the signed area of the clipped polygon (positive when it runs
     // counter-clockwise on the screen).

@@ -145,3 +145,12 @@ void TTexelAtlas::Release()
     Reset();
     std::vector<uint8_t>().swap(texels_);
 }
+
+std::shared_ptr<const uint8_t> TTexelAtlas::HandOverTexels()
+{
+    auto held = std::make_shared<std::vector<uint8_t>>(std::move(texels_));
+    texels_.clear();
+    Reset();
+    const uint8_t* data = held->data();
+    return std::shared_ptr<const uint8_t>(data, [held](const uint8_t*) mutable { KeepSpareTexels(*held); });
+}

@@ -11,6 +11,7 @@
 // memory: no OpenGL here, the caller uploads Data() and draws.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TTexelAtlas {
@@ -29,8 +30,9 @@ public:
 
     // Texel memory is large (12 MiB an atlas) and slow to touch for the first time: count atlases'
     // worth is made ahead (on any thread) and kept until atlases need it; an atlas that goes gives
-    // its memory back. At most SpareMemory atlases' worth is kept.
-    static constexpr int SpareMemory = 2;
+    // its memory back. At most SpareMemory atlases' worth is kept (an atlas is drawn while the
+    // next fills, and one handed over to be drawn later may be on its way).
+    static constexpr int SpareMemory = 4;
     static void PrepareMemory(int count);
     // Forgets the memory kept (new atlases make their own, as in a fresh process).
     static void ReleasePreparedMemory();
@@ -64,6 +66,10 @@ public:
     void Reset();
     // Frees the memory as well (it is not kept for another atlas).
     void Release();
+    // Hands the texel memory over as it stands (to be uploaded later, elsewhere) and forgets every
+    // slot: the atlas takes other memory for its next slots, and the memory handed over joins
+    // that kept for new atlases once its last holder lets it go.
+    std::shared_ptr<const uint8_t> HandOverTexels();
     const uint8_t* Data() const { return texels_.data(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "render/script.h"
 
 #include "controls/PBFolderDialog.h"
+#include "project/AnimationFrames.h"
 #include "project/Messages.h"
 #include "project/Project.h"
 #include "project/WinReg.h"
@@ -71,9 +72,14 @@ TScriptRun RunAnimationScript(TProject& project, const TScriptChoice& choice, IF
         Report(run, TScriptEnd::NoFolder, "Output directory does not exist: " + choice.Directory, false);
         return run;
     }
+    // The script is read once for the whole run: a long one would otherwise spend more time
+    // reading itself again for every frame than some of its frames take to render. A file that
+    // cannot be read reads as empty: it has no frame 0.
+    TIniFile script;
+    script.LoadFromFile(choice.ScriptFile);
     for (int frame = 0;; ++frame) {
         run.LastFrame = frame;
-        const TProject::TFrameResult loaded = project.LoadAnimationFrame(choice.ScriptFile, frame);
+        const TProject::TFrameResult loaded = ApplyAnimationFrame(script, frame, project);
         if (loaded == TProject::TFrameResult::Missing) {
             if (frame == 0)
                 Report(run, TScriptEnd::NoScript, "Script file has no frame 0: " + choice.ScriptFile, false);

@@ -1,9 +1,12 @@
 #include "render/FractalRendererEngine.h"
 
+#include "Model3DSFixture.h"
 #include "platform/GLEntryPoints.h"
 #include "project/Messages.h"
 #include "project/Project.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
+#include "render/ParallelFor.h"
 #include "render/RenderPreparation.h"
 #include "render/SyntheticLandscape.h"
 #include "support/TestSupport.h"
@@ -1493,5 +1496,130 @@ TEST_F(StandingOnTheRidgeTest, TexelsShadedOnEveryCoreMatchTheOneByOnePicture)
         }
         engine->TexelBatchLimit = 16384;
         engine->ThreadCount = 0;
+    }
+}
+
+// ---- The picture in bands ---------------------------------------------------------------------
+
+// A picture drawn in bands, each band by a context of its own on a thread of its own, is the
+// picture of the panel's one context, pixel for pixel: on both of the panel's paths, in as many
+// bands as cores and in a few uneven ones, and again in the contexts kept for later draws, after
+// a draw of the land alone (which the panel's context draws by itself). The land has its lake,
+// clouds and haze, a wood, a town and a textured model standing in the view; the shared random
+// sequence ends where it ends in the one context.
+TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
+{
+    QImage height(4, 4, QImage::Format_RGB32), colour(4, 4, QImage::Format_RGB32), skin(8, 8, QImage::Format_RGB32);
+    height.fill(qRgb(255, 0, 0));
+    colour.fill(qRgb(200, 60, 40));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            skin.setPixel(x, y, (x + y) % 2 ? qRgb(250, 240, 20) : qRgb(30, 20, 240));
+    ASSERT_TRUE(height.save(QString::fromStdString(dir.file("h.bmp"))));
+    ASSERT_TRUE(colour.save(QString::fromStdString(dir.file("c.bmp"))));
+    ASSERT_TRUE(skin.save(QString::fromStdString(dir.file("skin.bmp"))));
+    {
+        using namespace fixture3ds;
+        MeshDesc box = Box(-1, -1, 0, 1, 1, 2);
+        box.UV = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        box.Groups = {{"skin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+        Write(dir.file("tower.3ds"), Model({Material("skin", {0, 255, 0}, 50, "skin.bmp"), Mesh(box)}));
+    }
+    TSyntheticLandscapeOptions options;
+    options.Size = 30;
+    options.FractalDepth = 3;
+    options.LakeFraction = 0.45;
+    Adopt(MakeSyntheticLandscape(options));
+    ASSERT_NE(project, nullptr);
+    for (TCloud& cloud : project->Clouds.Items)
+        cloud.Draw = 1;
+    project->Atmosphere.ShadowDepth = 0.6;
+    ASSERT_TRUE(PlantSyntheticLandscape(*project, dir.path().string(), 400.0, 20.0, 0.0, 0.0, 0.6, 1.0));
+    AddTown(project->TerrainLayers.NextID + 7, 0.4);
+    TTerrainLayer models;
+    models.ID = project->TerrainLayers.NextID + 9;
+    models.DrawModels = 1;
+    models.ModelSource = "tower.3ds";
+    project->TerrainLayers.Items.push_back(models);
+    project->TerrainLayers.Count = int32_t(project->TerrainLayers.Items.size());
+    TModelPlacement tower;
+    tower.ID = 1;
+    tower.TerrainLayerID = models.ID;
+    tower.Position = {0.45f, 0, 0.45f};
+    tower.Size = 40;
+    project->Models.Items = {tower};
+
+    struct TOutcome {
+        QImage Picture;
+        uint32_t Seed = 0;
+        int64_t Plants = 0;
+        int32_t Quads = 0;
+    };
+    // Draws three times in one panel: the project, its land alone, the project again (in the
+    // contexts the others left).
+    const auto render = [&](bool offWindow, int bands) {
+        LoadGL();
+        TGLPanel panel;
+        if (offWindow)
+            panel.SetGLFlags(SetOf(GLf_DRAW_TO_BITMAP) | SetOf(GLf_SUPPORT_GDI) | SetOf(GLf_SUPPORT_OPENGL));
+        panel.SetDrawingBands(bands);
+        panel.GLObjectLoaded = true;
+        panel.resize(200, 150);
+        panel.OnGLPrep = [](TGLPanel& p) { TFractalRenderEngine::PrepareContext(p.width(), p.height()); };
+        panel.OnGLDraw = [&](TGLPanel& p) { engine->Render(p); };
+        std::vector<TOutcome> out;
+        for (int k = 0; k < 3; ++k) {
+            project->Fractal.DrawNoModels = k == 1;
+            SetRandSeed(99);
+            project->ShadowsOutOfDate = 1;
+            panel.Redraw();
+            EXPECT_EQ(engine->LastError, "");
+            EXPECT_EQ(panel.Bands() ? panel.Bands()->Count() : 1, bands == 0 ? TGLBands::DefaultCount() : bands);
+            out.push_back({panel.Picture().convertToFormat(QImage::Format_RGB32), RandSeed(), engine->PlantsDrawn,
+                           engine->QuadCount});
+        }
+        project->Fractal.DrawNoModels = 0;
+        return out;
+    };
+    const std::vector<TOutcome> one = render(false, 1);
+    ASSERT_GT(one[0].Plants, 100);
+    EXPECT_EQ(one[1].Plants, 0);
+    EXPECT_TRUE(one[2].Picture == one[0].Picture);
+    {
+        // The wood, the town and the tower are in the picture.
+        const QImage& bare = one[1].Picture;
+        int differing = 0;
+        for (int y = 0; y < bare.height(); ++y)
+            for (int x = 0; x < bare.width(); ++x)
+                differing += bare.pixel(x, y) != one[0].Picture.pixel(x, y);
+        EXPECT_GT(differing, 2000);
+    }
+    struct Case {
+        const char* name;
+        bool offWindow;
+        int bands;
+    };
+    const Case cases[] = {
+        {"window path, one band per core", false, 0},
+        {"window path, three bands", false, 3},
+        {"off-window path, one band per core", true, 0},
+        {"off-window path, seven bands", true, 7},
+        {"off-window path, one context", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TOutcome> banded = render(c.offWindow, c.bands);
+        for (size_t k = 0; k < banded.size(); ++k) {
+            SCOPED_TRACE(k == 0 ? "first draw" : k == 1 ? "the land alone" : "third draw");
+            ASSERT_EQ(banded[k].Picture.size(), one[k].Picture.size());
+            int differing = 0;
+            for (int y = 0; y < one[k].Picture.height(); ++y)
+                for (int x = 0; x < one[k].Picture.width(); ++x)
+                    differing += banded[k].Picture.pixel(x, y) != one[k].Picture.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(banded[k].Seed, one[k].Seed);
+            EXPECT_EQ(banded[k].Plants, one[k].Plants);
+            EXPECT_EQ(banded[k].Quads, one[k].Quads);
+        }
     }
 }

@@ -160,6 +160,50 @@ TEST_F(RunScriptTest, HowARunEnds)
     }
 }
 
+// The script is read once, when the run starts: what happens to the file afterwards (rewritten
+// with other frames, cut short, deleted) changes none of the frames rendered, nor their number.
+TEST_F(RunScriptTest, TheScriptIsReadOnceAtTheStartOfARun)
+{
+    struct Case {
+        const char* name;
+        std::string replacement; // written over the script while frame 0 renders; "" deletes it
+    };
+    const Case cases[] = {
+        {"rewritten with other altitudes", "[Path Data]\nFRAME-0=100:50:200:0:40:0:0:0:0\nFRAME-1=100:51:200:0:40:0:0:0:0\n"
+                                           "FRAME-2=100:52:200:0:40:0:0:0:0\nFRAME-3=100:53:200:0:40:0:0:0:0\n"},
+        {"cut to its first frame", "[Path Data]\n" + FrameLine(0)},
+        {"deleted", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteScript(FrameLine(0) + FrameLine(1) + FrameLine(2));
+        class TRewritingRenderer : public TFakeRenderer {
+        public:
+            TRewritingRenderer(TProject& project, std::string file, std::string text)
+                : TFakeRenderer(project), file_(std::move(file)), text_(std::move(text))
+            {
+            }
+            bool RenderFrame() override
+            {
+                if (altitudes.empty()) {
+                    if (text_.empty())
+                        std::filesystem::remove(file_);
+                    else
+                        qxtest::WriteFileText(file_, text_);
+                }
+                return TFakeRenderer::RenderFrame();
+            }
+
+        private:
+            std::string file_, text_;
+        } renderer(project, choice.ScriptFile, c.replacement);
+        const TScriptRun run = RunAnimationScript(project, choice, renderer);
+        EXPECT_EQ(run.End, TScriptEnd::Finished);
+        EXPECT_EQ(renderer.altitudes, (std::vector<float>{10, 11, 12}));
+        EXPECT_EQ(run.FramesSaved, 3);
+    }
+}
+
 TEST_F(RunScriptTest, NothingRendersWithoutScriptOrFolder)
 {
     WriteScript(FrameLine(0));
