@@ -11,7 +11,7 @@
 //
 //   render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]
 //          [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]
-//          [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]
+//          [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N] [--compare-bands N]
 //
 // --repeat N renders N times in one process and prints each render's peak resident memory.
 // --plants plants a wood of our own tree over half the land, renders without and then with the
@@ -54,6 +54,12 @@
 // --window always uses every core).
 // --bands N draws the picture in N bands, each by a context of its own (1: in one context; default
 // 0, one band per core, as the renderer window always draws).
+// --compare-bands N renders the scene the other options give in one context and in bands (as many
+// as --bands says), alternately, each way in N processes of its own that render --repeat times (3
+// when not given; with --plants only the renders with plants count), and prints each process's
+// render times and peak memory, then the medians, and ends with the line
+// "bands / one context: time T, peak memory M": the median render time in bands over the one in
+// one context, and the same for the processes' peak resident memory.
 #include "editors/Actors.h"
 #include "editors/EditorPattern.h"
 #include "editors/Terrain.h"
@@ -80,7 +86,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +103,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 using TVertexPointer = void (*)(GLint, GLenum, GLsizei, const void*);
@@ -104,7 +115,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: render [PROJECT.qx2 | --synthetic N] [--depth D] [--size WxH] [--out FILE.bmp]"
                          " [--repeat N] [--plants] [--shipped-plants] [--forest TYPE] [--oak-forest DIR] [--alike]"
-                         " [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]\n");
+                         " [--save FILE.qx2] [--window] [--project-plants] [--threads N] [--bands N]"
+                         " [--compare-bands N]\n");
     return 2;
 }
 
@@ -787,10 +799,114 @@ int MeasureProjectPlants(TProject*& project, int width, int height, int repeat, 
     return engine.LastError.empty() ? 0 : 1;
 }
 
+// ---- --compare-bands: the same scene in one context and in bands, each in processes of its own ----
+
+// What one process of the comparison rendered: its counted render times and its peak memory.
+struct TComparedRun {
+    std::vector<double> Seconds;
+    double PeakMiB = 0;
+    bool Ok = false;
+};
+
+// Runs this program with args, its output read for the "compare: render S" lines it prints with
+// --compare-child; the peak resident memory is the whole process's, as the system counted it.
+TComparedRun RunCompared(const std::vector<std::string>& args)
+{
+    TComparedRun run;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB
+    for (size_t at = 0; (at = text.find("compare: render ", at)) != std::string::npos; at += 16)
+        run.Seconds.push_back(std::atof(text.c_str() + at + 16));
+    run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !run.Seconds.empty();
+    if (!run.Ok)
+        std::fprintf(stderr, "a compared process failed (status %d):\n%s\n", status, text.c_str());
+    return run;
+}
+
+// The --compare-bands mode: processes in one context and in bands, alternately, `processes` of
+// each, each rendering as the options say (--repeat renders, 3 when not given); the median render
+// time and the median peak memory of each, and their ratios.
+int CompareBands(int argc, char** argv, int processes)
+{
+    std::vector<std::string> common{argv[0], "--compare-child"};
+    std::string bands = "0";
+    bool repeatGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--compare-bands" || a == "--bands" || a == "--out" || a == "--save") {
+            if (a == "--bands" && i + 1 < argc)
+                bands = argv[i + 1];
+            ++i;
+            continue;
+        }
+        repeatGiven = repeatGiven || a == "--repeat";
+        common.push_back(a);
+    }
+    if (!repeatGiven)
+        common.insert(common.end(), {"--repeat", "3"});
+    struct TWay {
+        const char* Name;
+        std::string Bands;
+        std::vector<double> Seconds, Peaks;
+    } ways[2] = {{"one context", "1", {}, {}}, {"bands", bands, {}, {}}};
+    for (int k = 0; k < processes; ++k)
+        for (TWay& way : ways) {
+            std::vector<std::string> args = common;
+            args.insert(args.end(), {"--bands", way.Bands});
+            const TComparedRun run = RunCompared(args);
+            if (!run.Ok)
+                return 1;
+            std::printf("%s, process %d: renders", way.Name, k + 1);
+            for (double s : run.Seconds)
+                std::printf(" %.3f", s);
+            std::printf(" s, peak memory %.0f MiB\n", run.PeakMiB);
+            std::fflush(stdout);
+            way.Seconds.insert(way.Seconds.end(), run.Seconds.begin(), run.Seconds.end());
+            way.Peaks.push_back(run.PeakMiB);
+        }
+    for (const TWay& way : ways)
+        std::printf("%s: median render %.3f s, median peak memory %.0f MiB\n", way.Name, Median(way.Seconds),
+                    Median(way.Peaks));
+    const double t0 = Median(ways[0].Seconds), m0 = Median(ways[0].Peaks);
+    std::printf("bands / one context: time %.2f, peak memory %.2f\n", t0 > 0 ? Median(ways[1].Seconds) / t0 : 0.0,
+                m0 > 0 ? Median(ways[1].Peaks) / m0 : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--compare-bands") {
+            const int processes = std::atoi(argv[i + 1]);
+            return processes > 0 ? CompareBands(argc, argv, processes) : Usage();
+        }
     QApplication app(argc, argv);
     // As the program starts: the shared random sequence fills the noise tables first. Without them
     // every sub-quad grows its plants from one seed, and far more of them than the densities say.
@@ -798,6 +914,7 @@ int main(int argc, char** argv)
     std::string projectFile, outFile, forestType, saveFile, oakFolder;
     int synthetic = 258, depth = -1, width = 640, height = 480, repeat = 1, threads = 0, bands = 0;
     bool plants = false, shippedPlants = false, windowMode = false, projectPlants = false, alikeOaks = false;
+    bool compareChild = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -840,6 +957,8 @@ int main(int argc, char** argv)
             oakFolder = v;
         } else if (a == "--alike") {
             alikeOaks = true;
+        } else if (a == "--compare-child") {
+            compareChild = true;
         } else if (a == "--project-plants") {
             projectPlants = true;
         } else if (a == "--save") {
@@ -972,7 +1091,7 @@ int main(int argc, char** argv)
     double total = 0, surface = 0, first = 0;
     int renders = 0;
     // Renders `repeat` times; the mean time of a render.
-    const auto renderSeries = [&](const char* title) {
+    const auto renderSeries = [&](const char* title, bool counted) {
         if (title)
             std::printf("%s:\n", title);
         double sum = 0;
@@ -1003,6 +1122,8 @@ int main(int argc, char** argv)
                             engine.PlantShapes.Triangles());
             std::printf("render %d: peak resident memory %.0f MiB\n", k, PeakMemoryMiB());
             std::printf("render %d: page faults %ld\n", k, PageFaults() - faults);
+            if (compareChild && counted)
+                std::printf("compare: render %.6f\n", total);
             std::fflush(stdout);
         }
         return sum / repeat;
@@ -1012,11 +1133,15 @@ int main(int argc, char** argv)
         // The first render of a process also pays for starting the driver: not counted.
         panel.Redraw();
         project->Fractal.DrawNoModels = 1;
-        withoutPlants = renderSeries("without plants");
+        withoutPlants = renderSeries("without plants", false);
         project->Fractal.DrawNoModels = 0;
-        withPlants = renderSeries("with plants");
+        withPlants = renderSeries("with plants", true);
     } else {
-        renderSeries(nullptr);
+        renderSeries(nullptr, true);
+    }
+    if (compareChild) {
+        delete project;
+        return engine.LastError.empty() ? 0 : 1;
     }
 
     if (!plantTypes.empty()) {
