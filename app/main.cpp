@@ -25,6 +25,8 @@
 #include "render/OverlayRender.h"
 #include "render/RenderPreparation.h"
 
+#include "platform/ProcessMemory.h"
+
 #include <QApplication>
 #include <QTimer>
 
@@ -35,6 +37,7 @@
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemoryReturnable();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellabrine"));
     // No display name: the window system would add it to every window title, and the main window's

@@ -52,8 +52,9 @@
 // temporary folder, never the user's.
 // --threads N shades the texels on N threads (1: one by one in drawing order; default: every core;
 // --window always uses every core).
-// --bands N draws the picture in N bands, each by a context of its own (1: in one context; default
-// 0, one band per core, as the renderer window always draws).
+// --bands N lets a picture be drawn in at most N bands, each by a context of its own (1: in one
+// context; default 0, as many as the renderer window's), when its plants are many, as the renderer
+// window draws; each render says how many bands drew it.
 // --compare-bands N renders the scene the other options give in one context and in bands (as many
 // as --bands says), alternately, each way in N processes of its own that render --repeat times (3
 // when not given; with --plants only the renders with plants count), and prints each process's
@@ -70,6 +71,7 @@
 #include "project/WinReg.h"
 #include "render/FractalRender.h"
 #include "render/FractalRendererEngine.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/ParallelFor.h"
 #include "render/RenderPreparation.h"
@@ -902,6 +904,8 @@ int CompareBands(int argc, char** argv, int processes)
 
 int main(int argc, char** argv)
 {
+    // As the program does.
+    KeepFreedMemoryReturnable();
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--compare-bands") {
             const int processes = std::atoi(argv[i + 1]);
@@ -1114,13 +1118,15 @@ int main(int argc, char** argv)
                         surface = seconds;
                 }
             }
-            std::printf("render total %.3f s, quads %d\n", total, engine.QuadCount);
+            std::printf("render total %.3f s, quads %d, drawn in %d bands\n", total, engine.QuadCount,
+                        panel.Bands() ? panel.Bands()->DrewLast() : 0);
             std::printf("%s\n", engine.LastError.empty() ? engine.CompletionText.c_str()
                                                         : ("failed: " + engine.LastError).c_str());
             if (engine.PlantShapes.Shapes() > 0)
                 std::printf("plant shapes kept: %zu (%zu triangles)\n", engine.PlantShapes.Shapes(),
                             engine.PlantShapes.Triangles());
-            std::printf("render %d: peak resident memory %.0f MiB\n", k, PeakMemoryMiB());
+            std::printf("render %d: peak resident memory %.0f MiB, %.0f MiB after it\n", k, PeakMemoryMiB(),
+                        ResidentMemoryMiB());
             std::printf("render %d: page faults %ld\n", k, PageFaults() - faults);
             if (compareChild && counted)
                 std::printf("compare: render %.6f\n", total);

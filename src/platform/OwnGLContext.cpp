@@ -4,6 +4,8 @@
 #include <GL/glext.h>
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -59,12 +61,46 @@ const TGLXFunctions& Functions()
     return functions;
 }
 
-// Connections are opened one at a time: the program need not have made Xlib safe for threads.
+// Connections are opened one at a time: the program need not have made Xlib safe for threads, and
+// the driver reads the number of its rasteriser threads from the environment when a connection
+// first asks for a configuration, where it is set for that connection alone.
 std::mutex& OpeningLock()
 {
     static std::mutex lock;
     return lock;
 }
+
+std::atomic<int> liveContexts{0};
+
+// The driver's setting of rasteriser threads while it lives (none given: as it stands).
+class TRasteriserThreads {
+public:
+    explicit TRasteriserThreads(int threads)
+    {
+        if (threads < 0)
+            return;
+        const char* was = std::getenv(kName);
+        set_ = true;
+        had_ = was != nullptr;
+        if (had_)
+            previous_ = was;
+        setenv(kName, std::to_string(threads).c_str(), 1);
+    }
+    ~TRasteriserThreads()
+    {
+        if (set_ && had_)
+            setenv(kName, previous_.c_str(), 1);
+        else if (set_)
+            unsetenv(kName);
+    }
+    TRasteriserThreads(const TRasteriserThreads&) = delete;
+    TRasteriserThreads& operator=(const TRasteriserThreads&) = delete;
+
+private:
+    static constexpr const char* kName = "LP_NUM_THREADS";
+    bool set_ = false, had_ = false;
+    std::string previous_;
+};
 
 } // namespace
 
@@ -76,31 +112,30 @@ struct TOwnGLContext::TState {
     PFNGLGENFRAMEBUFFERSEXTPROC genFramebuffers = nullptr;
     PFNGLDELETEFRAMEBUFFERSEXTPROC deleteFramebuffers = nullptr;
     PFNGLBINDFRAMEBUFFEREXTPROC bindFramebuffer = nullptr;
-    PFNGLGENRENDERBUFFERSEXTPROC genRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSEXTPROC deleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFEREXTPROC bindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEEXTPROC renderbufferStorage = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC framebufferRenderbuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DEXTPROC framebufferTexture2D = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC checkFramebufferStatus = nullptr;
-    GLuint framebuffer = 0, renderbuffers[2] = {0, 0};
-    int width = 0, height = 0;
-    GLenum colourFormat = 0, depthFormat = 0;
+    // Textures, called directly: the loaded table is the program's, and these are the context's
+    // own business.
+    void (*genTextures)(GLsizei, GLuint*) = nullptr;
+    void (*deleteTextures)(GLsizei, const GLuint*) = nullptr;
+    void (*bindTexture)(GLenum, GLuint) = nullptr;
+    void (*texImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
+    void (*texParameteri)(GLenum, GLenum, GLint) = nullptr;
+    GLuint framebuffer = 0; // the context's own, with the images attached
 
-    void FreeFramebuffer()
+    void Detach()
     {
         if (framebuffer) {
             bindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
             deleteFramebuffers(1, &framebuffer);
-            deleteRenderbuffers(2, renderbuffers);
         }
-        framebuffer = renderbuffers[0] = renderbuffers[1] = 0;
-        width = height = 0;
+        framebuffer = 0;
     }
     ~TState()
     {
         const TGLXFunctions& f = Functions();
         if (context) {
-            FreeFramebuffer();
+            Detach();
             f.glXMakeContextCurrent(display, None, None, nullptr);
             f.glXDestroyContext(display, context);
         }
@@ -113,11 +148,18 @@ struct TOwnGLContext::TState {
     }
 };
 
-TOwnGLContext::TOwnGLContext(std::unique_ptr<TState> state) : state_(std::move(state)) {}
+TOwnGLContext::TOwnGLContext(std::unique_ptr<TState> state) : state_(std::move(state)) { ++liveContexts; }
 
-TOwnGLContext::~TOwnGLContext() = default;
+TOwnGLContext::~TOwnGLContext()
+{
+    state_.reset();
+    --liveContexts;
+}
 
-std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(std::string* error)
+int TOwnGLContext::Live() { return liveContexts.load(); }
+
+std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(const TOwnGLContext* share, int rasteriserThreads,
+                                                     std::string* error)
 {
     const auto fail = [&](const std::string& why) {
         if (error)
@@ -128,15 +170,18 @@ std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(std::string* error)
     if (!f.Loaded)
         return fail(f.Error);
     auto state = std::make_unique<TState>();
+    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+    int count = 0;
+    GLXFBConfig* configs = nullptr;
     {
         const std::lock_guard<std::mutex> hold(OpeningLock());
+        const TRasteriserThreads threads(rasteriserThreads);
         state->display = f.XOpenDisplay(nullptr);
+        if (state->display)
+            configs = f.glXChooseFBConfig(state->display, f.XDefaultScreen(state->display), attributes, &count);
     }
     if (!state->display)
         return fail("cannot open a connection to the X server");
-    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
-    int count = 0;
-    GLXFBConfig* configs = f.glXChooseFBConfig(state->display, f.XDefaultScreen(state->display), attributes, &count);
     if (!configs || count < 1) {
         if (configs)
             f.XFree(configs);
@@ -144,7 +189,8 @@ std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(std::string* error)
     }
     const GLXFBConfig config = configs[0];
     f.XFree(configs);
-    state->context = f.glXCreateNewContext(state->display, config, GLX_RGBA_TYPE, nullptr, True);
+    state->context =
+        f.glXCreateNewContext(state->display, config, GLX_RGBA_TYPE, share ? share->state_->context : nullptr, True);
     if (!state->context)
         return fail("cannot make an off-screen context");
     // The context draws into framebuffer objects; the drawable it needs to be current is the
@@ -160,43 +206,61 @@ std::unique_ptr<TOwnGLContext> TOwnGLContext::Create(std::string* error)
     };
     TState& s = *state;
     if (!(find("glGenFramebuffersEXT", s.genFramebuffers) && find("glDeleteFramebuffersEXT", s.deleteFramebuffers) &&
-          find("glBindFramebufferEXT", s.bindFramebuffer) && find("glGenRenderbuffersEXT", s.genRenderbuffers) &&
-          find("glDeleteRenderbuffersEXT", s.deleteRenderbuffers) &&
-          find("glBindRenderbufferEXT", s.bindRenderbuffer) &&
-          find("glRenderbufferStorageEXT", s.renderbufferStorage) &&
-          find("glFramebufferRenderbufferEXT", s.framebufferRenderbuffer) &&
-          find("glCheckFramebufferStatusEXT", s.checkFramebufferStatus)))
+          find("glBindFramebufferEXT", s.bindFramebuffer) &&
+          find("glFramebufferTexture2DEXT", s.framebufferTexture2D) &&
+          find("glCheckFramebufferStatusEXT", s.checkFramebufferStatus) && find("glGenTextures", s.genTextures) &&
+          find("glDeleteTextures", s.deleteTextures) && find("glBindTexture", s.bindTexture) &&
+          find("glTexImage2D", s.texImage2D) && find("glTexParameteri", s.texParameteri)))
         return fail("no framebuffer objects");
     return std::unique_ptr<TOwnGLContext>(new TOwnGLContext(std::move(state)));
 }
 
-bool TOwnGLContext::UseFramebuffer(int width, int height, GLenum colourFormat, GLenum depthFormat)
+bool TOwnGLContext::MakeFramebufferImages(int width, int height, GLenum colourFormat, GLenum depthFormat,
+                                          TFramebufferImages& made)
 {
     TState& s = *state_;
-    if (s.framebuffer && s.width == width && s.height == height && s.colourFormat == colourFormat &&
-        s.depthFormat == depthFormat)
+    made = {};
+    if (width < 1 || height < 1)
+        return false;
+    GLuint names[2] = {0, 0};
+    s.genTextures(depthFormat != 0 ? 2 : 1, names);
+    const auto image = [&](GLuint name, GLenum internal, GLenum format, GLenum type) {
+        s.bindTexture(GL_TEXTURE_2D, name);
+        s.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        s.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        s.texImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height, 0, format, type, nullptr);
+    };
+    image(names[0], colourFormat, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (depthFormat != 0)
+        image(names[1], depthFormat, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    s.bindTexture(GL_TEXTURE_2D, 0);
+    made = {names[0], names[1], width, height};
+    return true;
+}
+
+void TOwnGLContext::DeleteFramebufferImages(TFramebufferImages& images)
+{
+    TState& s = *state_;
+    const GLuint names[2] = {images.Colour, images.Depth};
+    if (names[0] || names[1])
+        s.deleteTextures(2, names);
+    images = {};
+}
+
+bool TOwnGLContext::Attach(const TFramebufferImages& images)
+{
+    TState& s = *state_;
+    s.Detach();
+    if (!images.Colour)
         return true;
-    s.FreeFramebuffer();
-    // Renderbuffers, not textures: the texture names stay as free as in a context that has none.
     s.genFramebuffers(1, &s.framebuffer);
     s.bindFramebuffer(GL_FRAMEBUFFER_EXT, s.framebuffer);
-    s.genRenderbuffers(2, s.renderbuffers);
-    s.bindRenderbuffer(GL_RENDERBUFFER_EXT, s.renderbuffers[0]);
-    s.renderbufferStorage(GL_RENDERBUFFER_EXT, colourFormat, width, height);
-    s.framebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, s.renderbuffers[0]);
-    if (depthFormat != 0) {
-        s.bindRenderbuffer(GL_RENDERBUFFER_EXT, s.renderbuffers[1]);
-        s.renderbufferStorage(GL_RENDERBUFFER_EXT, depthFormat, width, height);
-        s.framebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, s.renderbuffers[1]);
-    }
-    s.bindRenderbuffer(GL_RENDERBUFFER_EXT, 0);
+    s.framebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, images.Colour, 0);
+    if (images.Depth)
+        s.framebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, images.Depth, 0);
     if (s.checkFramebufferStatus(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
-        s.FreeFramebuffer();
+        s.Detach();
         return false;
     }
-    s.width = width;
-    s.height = height;
-    s.colourFormat = colourFormat;
-    s.depthFormat = depthFormat;
     return true;
 }

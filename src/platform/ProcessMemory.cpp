@@ -1,6 +1,7 @@
 #include "platform/ProcessMemory.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <fstream>
 #include <string>
 
@@ -10,12 +11,26 @@ void ResetPeakMemory()
     clear << "5";
 }
 
-double PeakMemoryMiB()
+namespace {
+// A line "Name:   N kB" of the process's status, in MiB.
+double StatusMiB(const char* name)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = std::string(name) + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::atof(line.c_str() + key.size()) / 1024.0;
     return -1;
+}
+} // namespace
+
+double PeakMemoryMiB() { return StatusMiB("VmHWM"); }
+
+double ResidentMemoryMiB() { return StatusMiB("VmRSS"); }
+
+void KeepFreedMemoryReturnable()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }

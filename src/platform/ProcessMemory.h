@@ -6,3 +6,12 @@
 void ResetPeakMemory();
 // Peak resident memory since the last reset, in MiB (negative when the system does not say).
 double PeakMemoryMiB();
+// Resident memory now, in MiB (negative when the system does not say).
+double ResidentMemoryMiB();
+
+// Lets what the process frees go back to the system instead of staying with it: the free end of any
+// of the allocator's heaps (one per thread that allocates much) beyond a few MiB, and blocks of
+// tens of MiB, each allocated on a mapping of its own. Without it the allocator raises both limits
+// after every large block freed, and a drawing that takes and gives back large blocks on many
+// threads leaves the process holding hundreds of MiB it no longer uses. Called once at start-up.
+void KeepFreedMemoryReturnable();

@@ -1000,6 +1000,9 @@ void TFractalRenderEngine::DrawAtlasQuads(int k, const uint8_t* texels, int rows
 bool TFractalRenderEngine::BindAtlasTexture(int k)
 {
     const TGLEntryPoints& gl = GL();
+    // Every batch uploads the texels its draw reads, and nothing else is read of them: bands
+    // drawing the picture share each upload instead of keeping an atlas each.
+    SetTextureUploadedPerDraw(AtlasTextureNames[k]);
     gl.glBindTexture(GL_TEXTURE_2D, AtlasTextureNames[k]);
     GLint width = 0, height = 0, format = 0;
     gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);

@@ -185,6 +185,8 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     StageTimes.clear();
     TexelsShaded = 0;
     PlantsDrawn = 0;
+    BandGroups.clear();
+    BandTriangles = 0;
     TextureSides.clear();
     Aborted = 0;
     QuadCount = 0;
@@ -194,13 +196,12 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     if (ModelCache)
         ModelCache->NewRender();
 
-    // Drawn in bands: they are there for the plants' triangles; a picture without plants is drawn
-    // best by the panel's context alone (the bands would only repeat the sky and the texel
-    // uploads, and copy every vertex for it).
+    // The bands are there for the plants' triangles: a picture without plants is drawn by the
+    // panel's context alone, and one with plants once it is known how many they draw.
     if (TGLBands* bands = RecordingGLBands()) {
         const TProject* p = ProjectVar() ? *ProjectVar() : nullptr;
-        const bool plants = p && !p->Fractal.DrawNoModels && !p->Fractal.PreviewMode && p->Actors.Count > 0;
-        bands->SetActiveBands(plants ? bands->Count() : 0);
+        if (!p || p->Fractal.DrawNoModels || p->Fractal.PreviewMode || p->Actors.Count <= 0)
+            bands->Decide(false);
     }
     std::exception_ptr failure;
     try {
@@ -211,7 +212,7 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     CleanUp();
     // Drawn in bands, the render ends when they have drawn all it gave them: messages go on
     // running meanwhile.
-    if (TGLBands* bands = RecordingGLBands())
+    if (TGLBands* bands = DrawingGLBands())
         bands->WaitForBacklog(0, [this] { PumpMessages(false); });
     StageDone("Clean-up");
 
@@ -284,6 +285,13 @@ void TFractalRenderEngine::RunPipeline(TGLPanel& panel)
         if (!p.Fractal.DrawNoModels) {
             PrepareModels();
             StageDone("Models");
+        }
+        // Everything the picture holds is known now: drawn in bands when its plants' triangles
+        // are many (the bands then draw what was drawn so far too).
+        // The work each band takes is as much as the others' by the plants expected where it is.
+        if (TGLBands* bands = RecordingGLBands()) {
+            std::vector<double> tileWork(static_cast<size_t>((panel.width() + TGLBands::TileSize - 1) / TGLBands::TileSize));
+            bands->Decide(ExpectedPlantTriangles(BandPlantTriangles, &tileWork) >= BandPlantTriangles, tileWork);
         }
         SetSubStatusText("Drawing sky");
         DrawSky();

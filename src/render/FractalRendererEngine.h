@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <functional>
 #include <future>
 #include <optional>
@@ -259,8 +261,28 @@ public:
     mutable std::vector<int32_t> PlantShadowOffsets, PlantShadowIndices, PlantShadowNext;
     // The PlantShadowVersion the grid was built for (0: none).
     mutable uint64_t PlantShadowGridVersion = 0;
-    // Drawn in bands: the plants and draw calls the bands may lag behind the drawing thread.
-    int64_t BandBacklog = 512;
+    // Drawn in bands: the draw calls and groups of plants, and the plants' triangles, the slowest
+    // band may lag behind the drawing thread (the plants' shapes are held until every band has
+    // passed them), and the triangles a group of plants gathers before it goes to the bands.
+    int64_t BandBacklog = 256;
+    size_t BandTrianglesAhead = size_t(1) << 20;
+    size_t BandGroupTriangles = 16384;
+    // The groups of plants the bands have not all drawn: the record's count after each, and its
+    // triangles.
+    std::deque<std::pair<int64_t, size_t>> BandGroups;
+    size_t BandTriangles = 0;
+    // The picture is drawn in bands when its plants are expected to hand OpenGL at least this many
+    // triangles: fewer are drawn sooner by one context than the bands wake and share them out.
+    double BandPlantTriangles = 4000000;
+    // The triangles the plants of the picture are expected to hand OpenGL: every cell the picture
+    // shows, its area times the densities that grow there, each plant the height its rule gives it
+    // on the screen from the cell's centre, of as many triangles as the file that height picks
+    // grows. Counting stops once enough is reached, unless tileWork is given: it then gets the
+    // triangles expected in each column of the picture TGLBands::TileSize pixels wide. Run once the
+    // camera, the visibility and the plant types are set.
+    double ExpectedPlantTriangles(double enough, std::vector<double>* tileWork = nullptr);
+    // The triangles each plant file grows (from seed 0), as counted for the above.
+    std::map<std::string, size_t> FileTriangles;
     // Limits on what one sub-quad and one cell may gather, whatever the densities say.
     static constexpr int MaxPlantsPerSubQuad = 256;
     static constexpr int MaxPlantsPerCell = 4096;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -87,6 +88,7 @@ void TFractalRenderEngine::ResetVegetation()
 void TFractalRenderEngine::PrepareVegetation()
 {
     ResetVegetation();
+    FileTriangles.clear(); // the files may have changed
     PlantShapes.ForgetChangedFiles(); // a plant file edited since the last render grows anew
     TProject& p = Project();
     const int actors = UsedCount(p.Actors);
@@ -184,36 +186,50 @@ void TFractalRenderEngine::DrawLayerPlants(const TCellGeometry& q, int layerInde
     }
 }
 
+namespace {
+// The share of an ecology rule's density that grows at height h (world units), mean normal
+// components s (up) and t (along), in 0 .. 1; negative where the rule grows nothing.
+double EcologyShare(const TProject& p, const TEcologyRule& rule, double h, double s, double t)
+{
+    const auto width = [](double half) { return half == 0 ? 0.01 : half; };
+    const double altRange = p.Grid.MaxHeight - p.Grid.MinHeight;
+    const double altCentre = altRange * rule.Altitude + p.Grid.MinHeight;
+    const double altHalf = altRange * rule.AltTolerance;
+    const double slopeRange = p.Grid.MaxNormalY - p.Grid.MinNormalY;
+    const double slopeCentre = slopeRange * rule.Slope + p.Grid.MinNormalY;
+    const double slopeHalf = slopeRange * rule.SlopeTolerance;
+    const double a = (rule.Aspect - 0.5) * 2.0;
+    const double low = std::max(a - rule.AspectTolerance, -1.0), high = std::min(a + rule.AspectTolerance, 1.0);
+    if (!(h >= altCentre - altHalf && h <= altCentre + altHalf)) return -1;
+    if (!(s >= slopeCentre - slopeHalf && s <= slopeCentre + slopeHalf)) return -1;
+    if (!(t >= low && t <= high)) return -1;
+    const double wa = 1 - std::pow((altCentre - h) / width(altHalf), 2);
+    const double ws = 1 - std::pow((slopeCentre - s) / width(slopeHalf), 2);
+    const double wt = 1 - std::pow((a - t) / 2.0, 2);
+    return std::clamp(wa * ws * wt, 0.0, 1.0);
+}
+
+// The rule of an ecology layer that draws plants, or -1.
+int EcologyRuleOf(const TProject& p, const TTerrainLayer& layer)
+{
+    if (layer.Deleted || layer.LayerType != ltEcology || !layer.DrawPlants) return -1;
+    return p.FindEcologyRule(layer.ID);
+}
+} // namespace
+
 void TFractalRenderEngine::DrawEcologyPlants(const TCellGeometry& q)
 {
     const TProject& p = Project();
     const double vs = p.Grid.VerticalScale != 0 && std::isfinite(p.Grid.VerticalScale) ? p.Grid.VerticalScale : 1.0;
     const double h = q.Corners[0].Y / vs * p.WorldScale;
-    const double s = q.MeanNormal.Y, t = q.MeanNormal.Z;
     const double area = SubQuadArea(q, Positive(p.WorldScale, 1.0));
-    const auto width = [](double half) { return half == 0 ? 0.01 : half; };
     const int layers = UsedCount(p.TerrainLayers);
     for (int i = 0; i < layers; ++i) {
-        const TTerrainLayer& layer = p.TerrainLayers.Items[i];
-        if (layer.Deleted || layer.LayerType != ltEcology || !layer.DrawPlants) continue;
-        const int ruleIndex = p.FindEcologyRule(layer.ID);
+        const int ruleIndex = EcologyRuleOf(p, p.TerrainLayers.Items[i]);
         if (ruleIndex < 0) continue;
         const TEcologyRule& rule = p.Ecology.Items[ruleIndex];
-        const double altRange = p.Grid.MaxHeight - p.Grid.MinHeight;
-        const double altCentre = altRange * rule.Altitude + p.Grid.MinHeight;
-        const double altHalf = altRange * rule.AltTolerance;
-        const double slopeRange = p.Grid.MaxNormalY - p.Grid.MinNormalY;
-        const double slopeCentre = slopeRange * rule.Slope + p.Grid.MinNormalY;
-        const double slopeHalf = slopeRange * rule.SlopeTolerance;
-        const double a = (rule.Aspect - 0.5) * 2.0;
-        const double low = std::max(a - rule.AspectTolerance, -1.0), high = std::min(a + rule.AspectTolerance, 1.0);
-        if (!(h >= altCentre - altHalf && h <= altCentre + altHalf)) continue;
-        if (!(s >= slopeCentre - slopeHalf && s <= slopeCentre + slopeHalf)) continue;
-        if (!(t >= low && t <= high)) continue;
-        const double wa = 1 - std::pow((altCentre - h) / width(altHalf), 2);
-        const double ws = 1 - std::pow((slopeCentre - s) / width(slopeHalf), 2);
-        const double wt = 1 - std::pow((a - t) / 2.0, 2);
-        const double w = std::clamp(wa * ws * wt, 0.0, 1.0);
+        const double w = EcologyShare(p, rule, h, q.MeanNormal.Y, q.MeanNormal.Z);
+        if (w < 0) continue;
         const int room = MaxPlantsPerCell - static_cast<int>(CellPlants.size());
         const int count = PlantCount(rule.TreeDensity * area * w, std::clamp(room, 0, MaxPlantsPerSubQuad));
         for (int k = 0; k < count; ++k) {
@@ -222,6 +238,82 @@ void TFractalRenderEngine::DrawEcologyPlants(const TCellGeometry& q)
             AddEcologyPlant(q, u, v, ruleIndex);
         }
     }
+}
+
+double TFractalRenderEngine::ExpectedPlantTriangles(double enough, std::vector<double>* tileWork)
+{
+    TProject& p = Project();
+    if (p.Fractal.DrawNoModels || Plants.empty()) return 0;
+    const double ws = Positive(p.WorldScale, 1.0);
+    const double vs = p.Grid.VerticalScale != 0 && std::isfinite(p.Grid.VerticalScale) ? p.Grid.VerticalScale : 1.0;
+    const int actors = static_cast<int>(Plants.size());
+    const auto actorOf = [&](int32_t id) {
+        for (int i = 0; i < std::min(actors, UsedCount(p.Actors)); ++i)
+            if (p.Actors.Items[i].ID == id) return i;
+        return -1;
+    };
+    const int columns = p.Grid.SizeX, rows = p.Grid.SizeY;
+    // A large grid is counted in a sample of its cells, each standing for its neighbours.
+    const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(columns) * rows / 262144.0))));
+    const double stands = double(step) * step;
+    // The matrices the surface is drawn with, read once.
+    const TPointProjector projector;
+    double total = 0;
+    // `count` plants of type `actor`, `size` render units tall, standing at foot.
+    const auto add = [&](int actor, double count, double size, const TVector3& foot) {
+        if (!(count > 0) || !(size > 0) || actor < 0 || actor >= actors || !Plants[actor]) return;
+        TVector3 a, b;
+        const bool footIn = projector.Project(foot, a);
+        const bool topIn = projector.Project(MakeVector3(foot.X, float(foot.Y + size), foot.Z), b);
+        const double screen = footIn && topIn ? std::fabs(double(a.Y) - double(b.Y)) : footIn || topIn ? 256.0 : 0.0;
+        const std::string* file = Plants[actor]->FileForScreenSize(screen);
+        if (!file) return;
+        const bool placed = footIn || topIn;
+        auto known = FileTriangles.find(*file);
+        if (known == FileTriangles.end()) {
+            const std::shared_ptr<const TPlantShape> shape = PlantShapes.Shape(*file, 0);
+            known = FileTriangles.emplace(*file, shape ? size_t(shape->Count()) : 0).first;
+        }
+        const double triangles = std::min(count, double(MaxPlantsPerCell) * stands) * double(known->second);
+        total += triangles;
+        if (tileWork && placed && !tileWork->empty()) {
+            const double x = footIn ? a.X : b.X;
+            const int tile = std::clamp(static_cast<int>(std::floor(x / TGLBands::TileSize)), 0,
+                                        static_cast<int>(tileWork->size()) - 1);
+            (*tileWork)[static_cast<size_t>(tile)] += triangles;
+        }
+    };
+    const int layers = UsedCount(p.TerrainLayers);
+    const bool all = tileWork != nullptr;
+    TCellGeometry g;
+    for (int c = 0; c + 1 < columns && (all || total < enough); c += step)
+        for (int r = 0; r + 1 < rows && (all || total < enough); r += step) {
+            // Cells the picture shows: a corner in view.
+            bool seen = false;
+            for (int k = 0; k < 4 && !seen; ++k)
+                seen = p.Grid.Cells[c + (k & 1)][r + (k >> 1)].ViewDepth >= 0;
+            if (!seen || !p.GetCellGeometry(c, r, g) || g.HasNull) continue;
+            const double area = SubQuadArea(g, ws) * stands;
+            const int layer = LayerUnder(g.Centre.X, g.Centre.Z);
+            if (layer >= 0 && g.CornerWaterEdge[0] != 1 && p.TerrainLayers.Items[layer].DrawPlants) {
+                for (const TEcologyRule& slot : p.TerrainLayers.Items[layer].Plants)
+                    add(actorOf(slot.TreeID), area * slot.TreeDensity, slot.TreeSize * p.Grid.VerticalScale / ws,
+                        g.Centre);
+                continue;
+            }
+            if (g.CornerFlooded[0] != 0 || g.CornerWaterEdge[0] == 1) continue;
+            const double h = g.Centre.Y / vs * p.WorldScale;
+            for (int i = 0; i < layers; ++i) {
+                const int ruleIndex = EcologyRuleOf(p, p.TerrainLayers.Items[i]);
+                if (ruleIndex < 0) continue;
+                const TEcologyRule& rule = p.Ecology.Items[ruleIndex];
+                const double w = EcologyShare(p, rule, h, g.MeanNormal.Y, g.MeanNormal.Z);
+                if (w > 0)
+                    add(actorOf(rule.TreeID), rule.TreeDensity * area * w, rule.TreeSize * p.Grid.VerticalScale / ws,
+                        g.Centre);
+            }
+        }
+    return total;
 }
 
 namespace {
@@ -311,6 +403,25 @@ void TFractalRenderEngine::DrawCellPlants()
     // grown and its triangles made on other threads, and drawn by the bands it reaches.
     TGLBands* bands = DrawingGLBands();
     const int plants = static_cast<int>(Plants.size());
+    // Drawn in bands, plants go to them in groups large enough to be worth the bands' while.
+    std::vector<TPlantDrawing> group;
+    size_t groupTriangles = 0;
+    const auto submitGroup = [&] {
+        if (!group.empty()) {
+            bands->Submit(PlantsBandWork(std::move(group)));
+            BandGroups.emplace_back(bands->Recorded(), groupTriangles);
+            BandTriangles += groupTriangles;
+        }
+        group.clear();
+        groupTriangles = 0;
+    };
+    // The groups every band has drawn are forgotten; what is left is what the bands lag behind.
+    const auto ahead = [&] {
+        const int64_t done = bands->DoneByAll();
+        for (; !BandGroups.empty() && BandGroups.front().first <= done; BandGroups.pop_front())
+            BandTriangles -= BandGroups.front().second;
+        return BandTriangles;
+    };
     for (const TCellPlant& entry : CellPlants) {
         if (Aborted)
             break;
@@ -323,8 +434,17 @@ void TFractalRenderEngine::DrawCellPlants()
             if (bands) {
                 TPlantDrawing drawing;
                 if (plant.PlacePlant(position, entry.HazeColour, entry.HazeAmount, entry.LightFactor, entry.Size,
-                                     drawing))
-                    bands->Submit(PlantBandWork(std::move(drawing)));
+                                     drawing)) {
+                    // A shape not grown yet counts as its file's first one did.
+                    size_t triangles = drawing.Shape->Triangles();
+                    if (triangles == 0)
+                        if (const auto known = FileTriangles.find(plant.CurrentFile()); known != FileTriangles.end())
+                            triangles = known->second;
+                    groupTriangles += std::max<size_t>(triangles, 64);
+                    group.push_back(std::move(drawing));
+                    if (groupTriangles >= BandGroupTriangles)
+                        submitGroup();
+                }
             } else {
                 plant.AddPlant(PlantBatch, position, entry.HazeColour, entry.HazeAmount, entry.LightFactor, entry.Size);
             }
@@ -336,10 +456,15 @@ void TFractalRenderEngine::DrawCellPlants()
         }
         // The bands are kept close behind: the meter tells how far the picture is, the plants
         // waiting for them hold their shapes, and an abort is seen in the picture soon.
-        if (bands && bands->Backlog() > BandBacklog)
-            bands->WaitForBacklog(BandBacklog / 2, [this] { PumpWithinLine(); });
+        if (bands && (ahead() > BandTrianglesAhead || bands->Backlog() > BandBacklog)) {
+            submitGroup();
+            bands->WaitUntil([&] { return ahead() <= BandTrianglesAhead / 2 && bands->Backlog() <= BandBacklog / 2; },
+                             [this] { PumpWithinLine(); });
+        }
         PumpWithinLine();
     }
+    if (bands)
+        submitGroup();
     try {
         PlantBatch.Draw();
     } catch (const std::exception&) {

@@ -1,19 +1,26 @@
 #pragma once
 // A picture drawn in bands side by side, each band by an OpenGL context of its own on a thread of
-// its own, the bands' parts then joined into the picture.
+// its own, all of them drawing into one framebuffer.
 //
 // Mesa's software driver does the vertex work, clipping and binning of a context on the thread that
-// draws with it, and rasterises one context's scene at a time: one context keeps about one core
-// busy, however many there are. Here the thread that draws (the recording thread) keeps its own
-// context, which takes every call that sets or asks for state, so that whatever the drawing code
-// asks of OpenGL is answered as before. Every call is also recorded, in order, and each band
-// replays the record on a context of its own (on a connection of its own, with a rasteriser of its
-// own) into a framebuffer of the picture's size, with the same viewport and matrices and a scissor
-// around its band. Drawing calls are recorded only, their data copied; a band leaves out the
-// primitives whose window box lies off it. Every pixel is drawn by one band from the same
-// primitives in the same order and state as the one context draws it: the same picture. A picture
-// with little to draw may be left to the recording context alone, the bands only following the
-// state (SetActiveBands).
+// draws with it: one context keeps about one core busy with it, however many there are. Here the
+// thread that draws (the recording thread) keeps its own context, which takes every call that sets
+// or asks for state, so that whatever the drawing code asks of OpenGL is answered as before. Every
+// call is also recorded, in order, and each band replays the record on a context of its own (on a
+// connection of its own, with a rasteriser of its own) with the same viewport and matrices and a
+// scissor around its band. The bands' contexts are of one share group and draw into one
+// framebuffer of the picture's size, each into its own columns (whole tiles of the driver, so that
+// no two bands ever write the same memory). Drawing calls are recorded only, their data copied; a
+// band leaves out the primitives whose window box lies off it. Every pixel is drawn by one band from
+// the same primitives in the same order and state as the one context draws it: the same picture.
+//
+// Bands pay only for pictures with much to draw, and cost a context and its memory each: nothing is
+// started until a picture needs them. A draw begins (BeginDraw) at the state of a new context; the
+// recording context draws while the drawing code has not decided, and every call is recorded
+// meanwhile; once it knows what the picture holds, the drawing code decides (Decide): drawn in
+// bands, they start (or wake) and replay the record from its beginning, then follow it; drawn by the
+// recording context alone, the record is dropped and nothing more is recorded. Between draws the
+// bands sleep without a framebuffer or a texture; they end with the object.
 //
 // Work of the caller's own can be recorded too (TBandWork): it is prepared once, on threads of the
 // bands' own ahead of them, and every band runs it at its place in the record, so that the work a
@@ -23,24 +30,27 @@
 
 #include <QImage>
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TPointProjector;
+struct TBandThread;
 
 // One band as the work replayed in it sees it.
 class TGLBand {
 public:
+    TGLBand();
+    ~TGLBand();
+    TGLBand(const TGLBand&) = delete;
+    TGLBand& operator=(const TGLBand&) = delete;
+
     int Index = 0;
-    bool Active = true;        // the band draws (see TGLBands::SetActiveBands)
     int Left = 0, Right = 0;   // the band's columns, Left <= x < Right
     int Width = 0, Height = 0; // the picture's size
     // The matrices, viewport and depth range the band's context draws with at this point.
@@ -51,12 +61,16 @@ public:
     bool Touches(double x0, double y0, double x1, double y1) const
     {
         constexpr double margin = 2.0;
-        return Active && !(x1 + margin < Left || x0 - margin >= Right || y1 + margin < 0 || y0 - margin >= Height);
+        return !(x1 + margin < Left || x0 - margin >= Right || y1 + margin < 0 || y0 - margin >= Height);
     }
+    // Work run in the band tells how many vertices it drew (the band flushes what it has drawn to
+    // the rasteriser once there is enough of it).
+    void Drew(size_t vertices) { drawn_ += vertices; }
 
 private:
-    friend class TGLBands;
+    friend struct TBandThread;
     std::unique_ptr<TPointProjector> projector_;
+    size_t drawn_ = 0;
 };
 
 // Work of the caller's own, run by every band at its place in the record.
@@ -73,26 +87,56 @@ public:
 
 class TGLBands {
 public:
-    // The bands a picture is drawn in when not told: one per core, at most 16. Each band holds a
-    // context of its own (some 60 MB, and the driver's rasteriser threads, one per core): past a
-    // few bands the picture comes no faster, so many cores must not cost gigabytes.
+    // The bands a picture is drawn in when not told: one per core, at most 16.
     static int DefaultCount();
+    // Band threads and their contexts alive in the process.
+    static int LiveThreads();
 
-    TGLBands();
+    // At most `count` bands, whose shared framebuffer has the internal formats given (those of the
+    // recording context's), each rasterising on rasteriserThreads threads of its own (see
+    // TOwnGLContext::Create). Nothing is started yet.
+    TGLBands(int count, GLenum colourFormat, GLenum depthFormat, int rasteriserThreads = DefaultRasteriserThreads());
+    // Stops every band thread and context.
     ~TGLBands();
     TGLBands(const TGLBands&) = delete;
     TGLBands& operator=(const TGLBands&) = delete;
+    // Rasteriser threads of a band when not told: none (each band rasterises what it flushes on its
+    // own thread), so that bands and threads are as many as the cores.
+    static int DefaultRasteriserThreads();
 
-    // Starts `bands` band threads and their contexts, whose framebuffers have the internal formats
-    // given. Called on the recording thread, with the recording context current and as new (every
-    // call made in it from now on must be recorded): the bands start from the state it has. False
-    // (*error says why) when they cannot be made; nothing is then started.
-    bool Start(int bands, GLenum colourFormat, GLenum depthFormat, std::string* error);
-    int Count() const { return static_cast<int>(bands_.size()); }
+    // A draw of a picture of width x height begins, the recording context current and in the
+    // state it had when new (with the textures it holds): everything drawn from now on is
+    // recorded until Decide. The previous draw must have ended (EndDraw).
+    void BeginDraw(int width, int height);
+    // Whether the picture begun is drawn in bands (true when asked and they could be started;
+    // they then draw everything recorded since BeginDraw) or by the recording context alone
+    // (nothing more is recorded). Only the first call of a draw decides; later ones say what it
+    // decided.
+    bool Decide(bool inBands);
+    // The same, the work expected in each column of whole tiles of the driver (kTileSize pixels
+    // wide, left to right) given: each band takes as much of it as the others.
+    bool Decide(bool inBands, const std::vector<double>& tileWork);
+    // The driver draws in square tiles of this many pixels: bands are of whole tiles, so that no
+    // two write the same memory (a tile's blocks are read and written whole).
+    static constexpr int TileSize = 64;
+    // Whether the draw was decided yet.
+    bool Decided() const { return mode_ != TMode::Prologue; }
+    // The draw has ended, its picture taken: the bands sleep, without their framebuffer and
+    // textures, until a picture needs them again.
+    void EndDraw();
 
-    // While it lives, GL() on the recording thread records into the bands (and sets and asks the
-    // recording context); with no bands (nullptr, or bands not started) it draws through the loaded
-    // table, recording nothing. Scopes nest.
+    // Whether the bands draw the picture (decided so, and not ended).
+    bool Drawing() const { return mode_ == TMode::Banded; }
+    // The bands drawing the picture now (0 when none).
+    int Count() const { return Drawing() ? drawing_ : 0; }
+    // Band threads started (drawing or asleep).
+    int Threads() const { return static_cast<int>(bands_.size()); }
+    // The bands the last picture ended was drawn in (0: by the recording context alone).
+    int DrewLast() const { return drewLast_; }
+
+    // While it lives, GL() on the recording thread goes through the bands' table: recorded while
+    // the draw is undecided or drawn in bands, and set and asked of the recording context. With
+    // no bands (nullptr) it draws through the loaded table. Scopes nest.
     class TRecording {
     public:
         explicit TRecording(TGLBands* bands);
@@ -105,26 +149,25 @@ public:
         TThreadGLTable table_;
     };
 
-    // The size of the picture drawn from now on (the bands' framebuffers follow).
-    void SetPictureSize(int width, int height);
-    // The picture drawn from now on is cut among the first count bands only: the others follow
-    // the state and draw nothing. With count 0 the recording context draws it alone, as it would
-    // without bands, and the bands only follow the state: a picture with little to draw is drawn
-    // best there (each band has a cost of its own: the calls every band repeats, the copies of
-    // what they draw, the driver's threads). Set before the picture is cleared; it holds until set
-    // again.
-    void SetActiveBands(int count);
-    // Whether the recording context draws the picture alone (SetActiveBands(0)).
-    bool Alone() const { return activeBands_ == 0; }
-    // Records work for every band, and has it prepared ahead.
+    // Records work for every band and has it prepared ahead; with no bands drawing it is
+    // prepared and run at once by the recording context over the whole picture (and recorded
+    // while the draw is undecided).
     void Submit(std::unique_ptr<TBandWork> work);
-
-    // Drawing and work recorded that some band has not done yet (draw calls and works count one).
-    int64_t Backlog() const;
-    // Until Backlog() <= limit, calling meanwhile now and then.
-    void WaitForBacklog(int64_t limit, const std::function<void()>& meanwhile);
+    // Drawing and work recorded so far in the draw (draw calls and works count one), and how much
+    // of it every band has done.
+    int64_t Recorded() const;
+    int64_t DoneByAll() const;
+    // Drawing and work recorded that some band has not done yet.
+    int64_t Backlog() const { return Recorded() - DoneByAll(); }
+    // Until done() says so (asked now and then, as the bands go on), calling meanwhile now and then.
+    void WaitUntil(const std::function<bool()>& done, const std::function<void()>& meanwhile);
+    // Until Backlog() <= limit.
+    void WaitForBacklog(int64_t limit, const std::function<void()>& meanwhile)
+    {
+        WaitUntil([&] { return Backlog() <= limit; }, meanwhile);
+    }
     // The picture as drawn so far, once every band has drawn everything recorded (RGB, 24 bits);
-    // meanwhile (when given) is called now and then while the bands finish.
+    // meanwhile (when given) is called now and then while the bands finish. Null unless drawing.
     QImage Picture(const std::function<void()>& meanwhile = nullptr);
     // Asks the bands for a picture of what they have drawn when they reach this point of the
     // record; TakeSnapshot gives it once every band has read its part (false until then, or when
@@ -132,41 +175,61 @@ public:
     void RequestSnapshot();
     bool TakeSnapshot(QImage& picture);
 
-    // For the recording table.
+    // The recording table and a band's thread.
     struct TRecorder;
+    struct TShared;
 
 private:
-    struct TChunk;
-    struct TBandThread;
-    struct TPreparing;
+    enum class TMode { Off, Prologue, Banded };
     friend struct TRecorder;
-    void Publish();
+    friend struct TBandThread;
+    bool StartThreads(int count);
+    bool Resume(int count, const std::vector<double>& tileWork);
+    void WaitUntilParked();
     void Stop();
-    void WaitForReads(const std::atomic<int>& reads);
-    QImage ToImage(const std::vector<unsigned char>& pixels) const;
-    // The picture of the recording context's own framebuffer (drawn there alone).
-    QImage RecordingPicture();
+    void SnapshotTextures();
+    // Appends a read of the picture as drawn at this point of the record into image.
+    void AskForPicture(QImage& image, std::atomic<int>& reads);
+    void WaitForReads(const std::atomic<int>& reads) const;
 
+    int count_;
+    TMode mode_ = TMode::Off;
+    std::unique_ptr<TShared> shared_;
     std::vector<std::unique_ptr<TBandThread>> bands_;
-    std::unique_ptr<TPreparing> preparing_;
-    TChunk* writing_ = nullptr;
-    std::atomic<uint32_t> signal_{0};
-    std::atomic<int> waiting_{0}; // bands asleep or about to be
-    int64_t submitted_ = 0;
+    int drawing_ = 0, drewLast_ = 0;
     int width_ = 0, height_ = 0;
-    int activeBands_ = 1;
     GLint renderMode_ = GL_RENDER;
-    std::vector<unsigned char> picture_, snapshot_;
+    // The recording context's textures, by name: whether what they hold was given (or only
+    // their size), and their parameters as set.
+    struct TTextureState {
+        bool Content = false, PerDraw = false;
+        std::map<GLenum, GLint> Parameters;
+    };
+    std::map<GLuint, TTextureState> textures_;
+    // The shared uploads of the draw (TShared::Slots): the upload each slot holds and the upload
+    // that took its place for its texture (-1 while none has), and the slot of each texture's last.
+    struct TSlotUse {
+        int64_t Upload = -1, EndedBy = -1;
+        GLsizei Width = 0, Height = 0;
+        GLint InternalFormat = 0;
+    };
+    std::vector<TSlotUse> slotUses_;
+    std::map<GLuint, int> slotOf_;
+    int64_t sharedUploads_ = 0;
+    // The slot of a shared upload into texture `name` (w x h, internal) and the uploads every band
+    // must have let go of before it is made; false when no slot is free.
+    bool PlanSharedUpload(GLuint name, GLsizei w, GLsizei h, GLint internal, int& slot, int64_t& released);
+    bool listsMade_ = false;
+    bool unbandable_ = false; // this draw holds what the bands cannot make again
+    QImage picture_, snapshot_;
     std::atomic<int> pictureReads_{0}, snapshotReads_{0};
     bool snapshotAsked_ = false;
-    bool snapshotAlone_ = false; // asked of the recording context
     const TGLEntryPoints* gl_ = nullptr; // the loaded table
 };
 
-// The bands the calling thread records into now, or nullptr.
+// The bands the calling thread records into now (the draw undecided or drawn in bands), or nullptr.
 TGLBands* RecordingGLBands();
-// The bands the calling thread records into now when they draw the picture (not Alone()), or
-// nullptr.
+// The bands the calling thread records into now when they draw the picture, or nullptr.
 TGLBands* DrawingGLBands();
 
 // The window boxes (x0, y0, x1, y1 each) of the primitives of the next glDrawArrays or
@@ -183,12 +246,18 @@ void SetNextDrawBoxes(const float* boxes, size_t count, int primitivesPerBox);
 void SetNextUploadRows(const float* boxes, const int32_t* rows, size_t count);
 
 // The texels of the next glTexSubImage2D made through GL() on this thread are read only by the
-// draws that follow it before the texture changes again (SetNextUploadRows says as much): bands
-// that follow a recording context drawing alone leave the upload out. Has no effect unless the
-// thread records into bands.
+// draws that follow it before the texture changes again (SetNextUploadRows says as much): what the
+// texture holds besides is nobody's business. Has no effect unless the thread records into bands.
 void SetNextUploadReadByNextDraws();
 
 // The pixels of the next glTexSubImage2D made through GL() on this thread stay as they are for as
 // long as owner lives: the bands read them there instead of a copy. Has no effect unless the
 // thread records into bands.
 void SetNextUploadOwner(std::shared_ptr<const void> owner);
+
+// The 2D texture `name` is read only by the draws that follow an upload into it made after
+// SetNextUploadReadByNextDraws (all of its uploads are), with the parameters it has then: the bands
+// keep no texels of their own for it, but share each upload, made once by the first band to reach
+// it. Holds until the texture is deleted; has no effect unless the thread draws through the bands'
+// table.
+void SetTextureUploadedPerDraw(GLuint name);

@@ -6,6 +6,7 @@
 #include "project/SafeFile.h"
 #include "project/WinReg.h"
 #include "render/GLBands.h"
+#include "render/GLContextState.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -139,27 +140,40 @@ void TGLPanel::RunEvent(const TGLEvent& event)
         event(*this);
 }
 
-void TGLPanel::StartBands()
+void TGLPanel::MakeBands()
 {
     bands_.reset();
     if (drawingBands_ == 1)
         return;
-    auto bands = std::make_unique<TGLBands>();
-    // The formats the panel's own framebuffer is made with.
+    // The formats the panel's own framebuffer is made with. Nothing starts before a draw asks
+    // for the bands.
     const GLenum colour = colorBits_ <= 16 ? GL_RGB5 : GL_RGBA8;
     const GLenum depth = depthBits_ > 0 ? GL_DEPTH_COMPONENT : 0;
-    // When they cannot be made, the context draws alone.
-    if (bands->Start(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth, nullptr))
-        bands_ = std::move(bands);
+    bands_ = std::make_unique<TGLBands>(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth);
 }
 
-bool TGLPanel::FollowSize()
+bool TGLPanel::FollowSize() { return fbo_->bind(); }
+
+bool TGLPanel::NewDrawState()
 {
-    if (!fbo_->bind())
+    const TGLEntryPoints* gl = GLEntryPoints();
+    if (!gl || !RestoreNewContextState(*gl))
         return false;
-    if (bands_)
-        bands_->SetPictureSize(fbo_->width(), fbo_->height());
-    return true;
+    // Nothing drawn yet, as in a new framebuffer (the clear values and masks are the new ones).
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return gl->glGetError() == GL_NO_ERROR;
+}
+
+TGLPanel::TBandedDraw::~TBandedDraw()
+{
+    if (Bands)
+        Bands->EndDraw();
+}
+
+void TGLPanel::BeginBandedDraw()
+{
+    if (bands_ && context_ && QOpenGLContext::currentContext() == context_.get())
+        bands_->BeginDraw(fbo_ ? fbo_->width() : width(), fbo_ ? fbo_->height() : height());
 }
 
 bool TGLPanel::CreateContext()
@@ -194,8 +208,13 @@ bool TGLPanel::CreateContext()
         DestroyContext();
         return false;
     }
-    // The bands start from the state of the context as new.
-    StartBands();
+    // The state of the new context, kept at the bottom of its attribute stacks to go back to.
+    if (const TGLEntryPoints* gl = GLEntryPoints()) {
+        gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
+        gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+        newStateKept_ = gl->glGetError() == GL_NO_ERROR;
+    }
+    MakeBands();
     return FollowSize();
 }
 
@@ -238,68 +257,12 @@ bool TGLPanel::BitmapContext()
     const QSize size(qMax(1, width()), qMax(1, height()));
     const bool formatChanged = formatChanged_ != 0;
     formatChanged_ = 0;
-    if (context_ && newStateKept_ && !formatChanged && bitmapContextSize_ == size && MakeCurrent()) {
-        const TGLBands::TRecording recording(bands_.get());
-        if (RestoreNewContextState())
-            return true;
-    }
+    if (context_ && newStateKept_ && !formatChanged && bitmapContextSize_ == size && MakeCurrent() && NewDrawState())
+        return true;
     if (!CreateContext())
         return false;
     bitmapContextSize_ = size;
-    // The state of the new context, kept at the bottom of its attribute stacks to go back to.
-    const TGLBands::TRecording recording(bands_.get());
-    if (const TGLEntryPoints* gl = GLEntryPoints()) {
-        gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-        newStateKept_ = gl->glGetError() == GL_NO_ERROR;
-    }
     return true;
-}
-
-bool TGLPanel::RestoreNewContextState()
-{
-    const TGLEntryPoints* gl = GLEntryPoints();
-    if (!gl)
-        return false;
-    // Errors the last draw left are not this draw's.
-    for (int k = 0; k < 64 && gl->glGetError() != GL_NO_ERROR; ++k) {
-    }
-    gl->glRenderMode(GL_RENDER);
-    const struct {
-        GLenum Mode, Depth;
-    } stacks[] = {{GL_TEXTURE, GL_TEXTURE_STACK_DEPTH},
-                  {GL_PROJECTION, GL_PROJECTION_STACK_DEPTH},
-                  {GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH}};
-    for (const auto& stack : stacks) {
-        gl->glMatrixMode(stack.Mode);
-        GLint depth = 1;
-        gl->glGetIntegerv(stack.Depth, &depth);
-        for (; depth > 1; --depth)
-            gl->glPopMatrix();
-        gl->glLoadIdentity();
-    }
-    // Down to the kept entry of each attribute stack (a draw may have left entries of its own),
-    // which is taken back, restoring the new state (the matrix mode too), and kept again.
-    GLint attribDepth = 0, clientDepth = 0;
-    gl->glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attribDepth);
-    gl->glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &clientDepth);
-    if (attribDepth < 1 || clientDepth < 1)
-        return false; // the kept entries were taken by a draw
-    for (; attribDepth > 1; --attribDepth)
-        gl->glPopAttrib();
-    for (; clientDepth > 1; --clientDepth)
-        gl->glPopClientAttrib();
-    gl->glPopAttrib();
-    gl->glPopClientAttrib();
-    gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
-    gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    // The current vertex values are set as well: Mesa does not take them back from the stack.
-    gl->glColor4f(1, 1, 1, 1);
-    gl->glNormal3f(0, 0, 1);
-    gl->glTexCoord2f(0, 0);
-    // Nothing drawn yet, as in a new framebuffer (the clear values and masks are the new ones).
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    return gl->glGetError() == GL_NO_ERROR;
 }
 
 QImage TGLPanel::ReadFramebuffer()
@@ -307,7 +270,7 @@ QImage TGLPanel::ReadFramebuffer()
     const TGLEntryPoints* gl = GLEntryPoints();
     if (!gl || !fbo_ || QOpenGLContext::currentContext() != context_.get())
         return {};
-    if (bands_) {
+    if (bands_ && bands_->Drawing()) {
         // The bands may still be rasterising what they were given last: messages go on meanwhile.
         return bands_->Picture([] { StatusSink().ProcessMessages(); });
     }
@@ -392,6 +355,16 @@ void TGLPanel::WindowPath()
 {
     if (!WindowContext())
         return;
+    TBandedDraw banded{bands_.get()};
+    if (bands_) {
+        // A draw that may go to the bands starts from the state of a new context, as they do.
+        if (!NewDrawState())
+            return;
+        BeginBandedDraw();
+        RunEvent(OnGLInit);
+        RunEvent(OnGLPrep);
+        RunEvent(OnResize);
+    }
     {
         TTimerScope timer(timer_);
         TFlagScope drawing(drawing_);
@@ -427,6 +400,8 @@ void TGLPanel::BitmapPathDraw()
         if (QOpenGLContext* other = QOpenGLContext::currentContext())
             other->doneCurrent();
     }
+    TBandedDraw banded{bands_.get()};
+    BeginBandedDraw();
     if (needContext_) {
         RunEvent(OnGLInit);
         RunEvent(OnGLPrep);
@@ -453,7 +428,7 @@ void TGLPanel::ShowPartialPicture()
     const bool ours = gl && context_ && QOpenGLContext::currentContext() == context_.get();
     if (ours)
         SafeGLFlush(*gl);
-    if (bands_ && ours) {
+    if (bands_ && bands_->Drawing() && ours) {
         // The bands go on drawing: what they had drawn when the last tick asked is shown, and the
         // next one asked for.
         QImage partial;

@@ -129,9 +129,16 @@ private:
     // The bitmap path's kept context, current and in the state it had when new, or a new one made
     // (its state kept to go back to); false when none can be made.
     bool BitmapContext();
-    // Puts the current kept context back into the state it had when new: attributes, client
-    // attributes, matrices, render mode, and a framebuffer cleared to nothing. False when it cannot.
-    bool RestoreNewContextState();
+    // Puts the current context back into the state it had when new (kept at the bottom of its
+    // attribute stacks when it was made), its framebuffer cleared to nothing. False when it cannot.
+    bool NewDrawState();
+    // The bands follow the draw that begins (the context current, in its new state).
+    void BeginBandedDraw();
+    // Ends the bands' part of a draw however the draw ends, once its picture is read.
+    struct TBandedDraw {
+        TGLBands* Bands;
+        ~TBandedDraw();
+    };
     // The panel's context no longer current, when it is; the context itself is kept.
     void LeaveContext();
     // Context and framebuffer at the panel's size, made current; false (context kept null) on failure.
@@ -148,14 +155,15 @@ private:
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
-    // The bands of the context (none when it draws alone), started with it.
+    // The bands of the context (none when it draws alone), made with it; they start when a draw
+    // first asks for them.
     std::unique_ptr<TGLBands> bands_;
     int drawingBands_ = 1;
-    void StartBands();
-    // The framebuffer of the context at the panel's size; the bands follow it.
+    void MakeBands();
+    // The framebuffer of the context at the panel's size, bound.
     bool FollowSize();
-    // The bitmap path's context: the panel size it was made for; whether its state when new is
-    // kept (pushed as the bottom entry of its attribute stacks) to go back to before each draw.
+    // The bitmap path's context: the panel size it was made for. Whether the context's state when
+    // new is kept (pushed as the bottom entry of its attribute stacks) to go back to.
     QSize bitmapContextSize_;
     bool newStateKept_ = false;
     uint8_t needContext_ = 1;

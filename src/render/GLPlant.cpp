@@ -467,80 +467,70 @@ bool TPlant::PlacePlant(const TVector3& position, const TVector3& hazeColour, co
 
 namespace {
 
-// The arrays plants' triangles are made in, kept once drawn for the plants that follow: a forest's
-// plants would otherwise take memory from the system and give it back thousands of times a render.
-class TTrianglePool {
-public:
-    static TPlantBatch Take()
-    {
-        TTrianglePool& pool = Pool();
-        const std::lock_guard<std::mutex> hold(pool.lock_);
-        if (pool.kept_.empty()) return {};
-        TPlantBatch batch = std::move(pool.kept_.back());
-        pool.kept_.pop_back();
-        return batch;
-    }
-    static void Give(TPlantBatch&& batch)
-    {
-        batch.Vertices.clear();
-        batch.Colours.clear();
-        TTrianglePool& pool = Pool();
-        const std::lock_guard<std::mutex> hold(pool.lock_);
-        if (pool.kept_.size() < MaxKept && batch.Vertices.capacity() > 0) pool.kept_.push_back(std::move(batch));
-    }
+// Plants drawn by every band their window boxes touch (GLBands.h), their shapes grown once, ahead
+// of the bands. Each band makes the triangles of the plants that reach it, in their order, and
+// draws them with one call: nothing of a plant but its place waits for the bands, however far
+// behind the slowest of them is.
+class TPlantsBandWork : public TBandWork {
+    // A band draws what it has made once it holds this many vertices: what it keeps stays small.
+    static constexpr std::size_t kBandBatchVertices = 3 * 16384;
 
-private:
-    static constexpr std::size_t MaxKept = 256;
-    static TTrianglePool& Pool()
-    {
-        static TTrianglePool pool;
-        return pool;
-    }
-    std::mutex lock_;
-    std::vector<TPlantBatch> kept_;
-};
-
-class TPlantBandWork : public TBandWork {
 public:
-    explicit TPlantBandWork(TPlantDrawing drawing) : drawing_(std::move(drawing)) {}
-    ~TPlantBandWork() override { TTrianglePool::Give(std::move(triangles_)); }
+    explicit TPlantsBandWork(std::vector<TPlantDrawing> drawings) : drawings_(std::move(drawings)) {}
     void Prepare() override
     {
         const TFPUGuard guard;
-        const std::shared_ptr<const TPlantShape> shape = drawing_.Shape->Get();
-        drawing_.Shape.reset();
-        if (!shape) return;
-        triangles_ = TTrianglePool::Take();
-        AppendPlantTriangles(triangles_, *shape, drawing_);
-        // The box of the triangles made: each coordinate is position + c * k, rounded, which never
-        // decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
-        const TVector3& p = drawing_.Position;
-        const float k = float(drawing_.Height / shape->Extent);
-        const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
-        lo_ = at(shape->Lowest);
-        hi_ = at(shape->Highest);
+        shapes_.resize(drawings_.size());
+        boxes_.resize(drawings_.size());
+        for (std::size_t i = 0; i < drawings_.size(); ++i) {
+            TPlantDrawing& drawing = drawings_[i];
+            std::shared_ptr<const TPlantShape> shape = drawing.Shape ? drawing.Shape->Get() : nullptr;
+            drawing.Shape.reset();
+            if (!shape || !(shape->Extent > 0) || shape->Count() == 0) continue;
+            // The box of the triangles made: each coordinate is position + c * k, rounded, which
+            // never decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
+            const TVector3& p = drawing.Position;
+            const float k = float(drawing.Height / shape->Extent);
+            const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
+            boxes_[i] = {at(shape->Lowest), at(shape->Highest)};
+            shapes_[i] = std::move(shape);
+        }
     }
     void Run(TGLBand& band) override
     {
-        if (triangles_.Vertices.empty()) return;
-        // The triangles lie in the box of their vertices: a band it does not reach has no pixel of
-        // the plant.
-        double box[4];
-        if (band.Projector().WindowBox(lo_, hi_, box) && !band.Touches(box[0], box[1], box[2], box[3])) return;
-        TPlantBatch::DrawTriangles(triangles_.Vertices.data(), triangles_.Colours.data(), triangles_.VertexCount());
+        const TFPUGuard guard;
+        // The triangles lie in the box of their vertices: a band a plant's box does not reach has
+        // no pixel of it.
+        thread_local TPlantBatch batch;
+        const auto draw = [&] {
+            TPlantBatch::DrawTriangles(batch.Vertices.data(), batch.Colours.data(), batch.VertexCount());
+            band.Drew(batch.VertexCount());
+            batch.Vertices.clear();
+            batch.Colours.clear();
+        };
+        for (std::size_t i = 0; i < shapes_.size(); ++i) {
+            if (!shapes_[i]) continue;
+            double box[4];
+            if (band.Projector().WindowBox(boxes_[i].first, boxes_[i].second, box) &&
+                !band.Touches(box[0], box[1], box[2], box[3]))
+                continue;
+            AppendPlantTriangles(batch, *shapes_[i], drawings_[i]);
+            if (batch.VertexCount() >= kBandBatchVertices) draw();
+        }
+        if (!batch.Vertices.empty()) draw();
     }
 
 private:
-    TPlantDrawing drawing_;
-    TPlantBatch triangles_;
-    TVector3 lo_, hi_;
+    std::vector<TPlantDrawing> drawings_;
+    std::vector<std::shared_ptr<const TPlantShape>> shapes_;
+    std::vector<std::pair<TVector3, TVector3>> boxes_;
 };
 
 } // namespace
 
-std::unique_ptr<TBandWork> PlantBandWork(TPlantDrawing drawing)
+std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings)
 {
-    return std::make_unique<TPlantBandWork>(std::move(drawing));
+    return std::make_unique<TPlantsBandWork>(std::move(drawings));
 }
 
 void TPlant::DrawPlant(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,

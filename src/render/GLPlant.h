@@ -129,9 +129,9 @@ struct TPlantDrawing {
 // Adds the triangles of the plant to batch (nothing when its shape has no height to scale).
 void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& drawing);
 
-// The plant drawn by every band its window box touches (GLBands.h), its shape grown and its
-// triangles made once, ahead of the bands.
-std::unique_ptr<TBandWork> PlantBandWork(TPlantDrawing drawing);
+// The plants drawn by every band their window boxes touch (GLBands.h), in their order, their shapes
+// grown once, ahead of the bands.
+std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings);
 
 class TPlant {
 public:

@@ -1,10 +1,12 @@
 #include "render/FractalRender.h"
 
 #include "platform/GLEntryPoints.h"
+#include "platform/OwnGLContext.h"
 #include "project/Messages.h"
 #include "project/Project.h"
 #include "project/WinReg.h"
 #include "render/FractalRendererEngine.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/OverlayRender.h"
 #include "render/SyntheticLandscape.h"
@@ -710,6 +712,40 @@ TEST_F(FractalRenderShellTest, ExitLeavesNoWindowAndNoWindowMenuEntry)
         }
     }
     EXPECT_EQ(FFractalRender, nullptr);
+}
+
+// The renderer's bands start with the first picture that needs them, not with the window, and
+// closing the window stops every band thread and context it started.
+TEST_F(FractalRenderShellTest, ClosingTheRendererStopsEveryBandThreadAndContext)
+{
+    TMainForm& main = Start();
+    main.show();
+    TSyntheticLandscapeOptions options;
+    options.Size = 30;
+    options.FractalDepth = 2;
+    std::unique_ptr<TProject> wood = MakeSyntheticLandscape(options);
+    ASSERT_NE(wood, nullptr);
+    ASSERT_TRUE(PlantSyntheticLandscape(*wood, dir.path().string(), 3000.0, 12.0));
+    delete CurrentProject;
+    CurrentProject = wood.release();
+    const int threads = TGLBands::LiveThreads(), contexts = TOwnGLContext::Live();
+    QPointer<TFBaseForm> form = main.OpenChildWindow(TChildKind::FractalRender);
+    auto* window = dynamic_cast<TFFractalRender*>(form.data());
+    ASSERT_NE(window, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TGLBands::LiveThreads(), threads) << "the window open";
+    window->SetRenderSize(320, 200);
+    window->Engine().BandPlantTriangles = 0; // whatever its plants, the picture goes to the bands
+    ASSERT_TRUE(window->RenderPicture());
+    ASSERT_NE(window->MainGLPanel->Bands(), nullptr);
+    EXPECT_EQ(window->MainGLPanel->Bands()->DrewLast(), std::min(TGLBands::DefaultCount(), 5));
+    EXPECT_GT(TGLBands::LiveThreads(), threads);
+    EXPECT_GT(TOwnGLContext::Live(), contexts);
+    window->ExitItem->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(TGLBands::LiveThreads(), threads);
+    EXPECT_EQ(TOwnGLContext::Live(), contexts);
 }
 
 // A user's afternoon in a maximised renderer, on both panel paths: a picture saved at window size,

@@ -2,6 +2,7 @@
 
 #include "Model3DSFixture.h"
 #include "platform/GLEntryPoints.h"
+#include "platform/OwnGLContext.h"
 #include "project/Messages.h"
 #include "project/Project.h"
 #include "render/GLBands.h"
@@ -1501,12 +1502,14 @@ TEST_F(StandingOnTheRidgeTest, TexelsShadedOnEveryCoreMatchTheOneByOnePicture)
 
 // ---- The picture in bands ---------------------------------------------------------------------
 
-// A picture drawn in bands, each band by a context of its own on a thread of its own, is the
-// picture of the panel's one context, pixel for pixel: on both of the panel's paths, in as many
-// bands as cores and in a few uneven ones, and again in the contexts kept for later draws, after
-// a draw of the land alone (which the panel's context draws by itself). The land has its lake,
-// clouds and haze, a wood, a town and a textured model standing in the view; the shared random
-// sequence ends where it ends in the one context.
+// A picture drawn in bands, each band by a context of its own on a thread of its own into its own
+// columns of one framebuffer, is the picture of the panel's one context, pixel for pixel: on both
+// of the panel's paths, in as many bands as cores and in a few uneven ones, and again in the
+// contexts kept for later draws, after a draw of the land alone (which the panel's context draws by
+// itself). The land has its lake, clouds and haze, a wood (its plants handed to the bands in groups
+// of a few triangles, so that there are many), a town and a textured model standing in the view;
+// the atlas of the land's texels is small, so that its uploads, shared by the bands, take turns in
+// the few textures they share; the shared random sequence ends where it ends in the one context.
 TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
 {
     QImage height(4, 4, QImage::Format_RGB32), colour(4, 4, QImage::Format_RGB32), skin(8, 8, QImage::Format_RGB32);
@@ -1548,12 +1551,17 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
     tower.Position = {0.45f, 0, 0.45f};
     tower.Size = 40;
     project->Models.Items = {tower};
+    // Whatever the plants, the picture goes to the bands; small groups and batches make many.
+    engine->BandPlantTriangles = 0;
+    engine->BandGroupTriangles = 64;
+    engine->TexelBatchLimit = 64;
 
     struct TOutcome {
         QImage Picture;
         uint32_t Seed = 0;
         int64_t Plants = 0;
         int32_t Quads = 0;
+        int Bands = 0;
     };
     // Draws three times in one panel: the project, its land alone, the project again (in the
     // contexts the others left).
@@ -1574,14 +1582,14 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
             project->ShadowsOutOfDate = 1;
             panel.Redraw();
             EXPECT_EQ(engine->LastError, "");
-            EXPECT_EQ(panel.Bands() ? panel.Bands()->Count() : 1, bands == 0 ? TGLBands::DefaultCount() : bands);
             out.push_back({panel.Picture().convertToFormat(QImage::Format_RGB32), RandSeed(), engine->PlantsDrawn,
-                           engine->QuadCount});
+                           engine->QuadCount, panel.Bands() ? panel.Bands()->DrewLast() : 0});
         }
         project->Fractal.DrawNoModels = 0;
         return out;
     };
     const std::vector<TOutcome> one = render(false, 1);
+    engine->TexelBatchLimit = 16384;
     ASSERT_GT(one[0].Plants, 100);
     EXPECT_EQ(one[1].Plants, 0);
     EXPECT_TRUE(one[2].Picture == one[0].Picture);
@@ -1606,9 +1614,13 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
         {"off-window path, seven bands", true, 7},
         {"off-window path, one context", true, 1},
     };
+    // A picture 200 pixels wide holds four tiles of the driver: at most four bands.
+    const auto drawnIn = [](int bands) { return bands == 1 ? 0 : std::min(bands == 0 ? TGLBands::DefaultCount() : bands, 4); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine->TexelBatchLimit = 64;
         const std::vector<TOutcome> banded = render(c.offWindow, c.bands);
+        engine->TexelBatchLimit = 16384;
         for (size_t k = 0; k < banded.size(); ++k) {
             SCOPED_TRACE(k == 0 ? "first draw" : k == 1 ? "the land alone" : "third draw");
             ASSERT_EQ(banded[k].Picture.size(), one[k].Picture.size());
@@ -1620,6 +1632,55 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
             EXPECT_EQ(banded[k].Seed, one[k].Seed);
             EXPECT_EQ(banded[k].Plants, one[k].Plants);
             EXPECT_EQ(banded[k].Quads, one[k].Quads);
+            EXPECT_EQ(banded[k].Bands, k == 1 ? 0 : drawnIn(c.bands));
         }
     }
+}
+
+// Bands cost a context and memory each: a panel that may draw in bands starts none for a picture
+// without plants, nor for one whose plants are few, and starts them for a forest; they sleep
+// between draws, holding no framebuffer, and the panel gone, none of them is left.
+TEST_F(StandingOnTheRidgeTest, BandsStartOnlyForAPictureThatNeedsThem)
+{
+    TSyntheticLandscapeOptions options;
+    options.Size = 30;
+    options.FractalDepth = 2;
+    Adopt(MakeSyntheticLandscape(options));
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(PlantSyntheticLandscape(*project, dir.path().string(), 400.0, 20.0));
+    LoadGL();
+    const int threadsBefore = TGLBands::LiveThreads(), contextsBefore = TOwnGLContext::Live();
+    {
+        TGLPanel panel;
+        panel.SetGLFlags(SetOf(GLf_DRAW_TO_BITMAP) | SetOf(GLf_SUPPORT_GDI) | SetOf(GLf_SUPPORT_OPENGL));
+        panel.SetDrawingBands(4);
+        panel.GLObjectLoaded = true;
+        panel.resize(320, 200);
+        panel.OnGLDraw = [&](TGLPanel& p) { engine->Render(p); };
+        const auto draw = [&](bool plants, double bandsFrom) {
+            project->Fractal.DrawNoModels = plants ? 0 : 1;
+            engine->BandPlantTriangles = bandsFrom;
+            panel.Redraw();
+            EXPECT_EQ(engine->LastError, "");
+        };
+        draw(false, 0);
+        ASSERT_NE(panel.Bands(), nullptr);
+        EXPECT_EQ(panel.Bands()->Threads(), 0) << "the land alone";
+        EXPECT_EQ(TGLBands::LiveThreads(), threadsBefore);
+        EXPECT_EQ(TOwnGLContext::Live(), contextsBefore);
+        draw(true, 1e12);
+        EXPECT_EQ(panel.Bands()->Threads(), 0) << "a few plants";
+        EXPECT_EQ(panel.Bands()->DrewLast(), 0);
+        draw(true, 0);
+        EXPECT_EQ(panel.Bands()->DrewLast(), 4) << "a forest";
+        EXPECT_EQ(TGLBands::LiveThreads(), threadsBefore + 4);
+        EXPECT_EQ(TOwnGLContext::Live(), contextsBefore + 4);
+        // Asleep, they draw nothing of a picture without plants.
+        draw(false, 0);
+        EXPECT_EQ(panel.Bands()->DrewLast(), 0);
+        EXPECT_EQ(panel.Bands()->Threads(), 4);
+    }
+    EXPECT_EQ(TGLBands::LiveThreads(), threadsBefore);
+    EXPECT_EQ(TOwnGLContext::Live(), contextsBefore);
+    project->Fractal.DrawNoModels = 0;
 }
