@@ -4,6 +4,7 @@
 #include "models/GraphicEx.h"
 #include "platform/vpdem32.h"
 #include "project/Messages.h"
+#include "project/Project.h"
 #include "project/StrStuff.h"
 
 #include <QImage>
@@ -417,10 +418,21 @@ TImportResult ImportPGM(const std::string& fileName, const TPGMImportOptions& op
 
 namespace {
 
-// By content, whatever the file's name: a PNG or GIF named .bmp is still a picture.
-bool DecodeHeightPicture(std::string_view data, QImage& picture)
+// By content, whatever the file's name: a PNG or GIF named .bmp is still a picture. A picture
+// with more cells than a grid may have is refused from its headers, before its pixels take any
+// memory; one that cannot be read, with the message of an unreadable file.
+bool DecodeHeightPicture(std::string_view data, QImage& picture, std::string& error)
 {
-    return DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(), "", picture);
+    bool tooManyCells = false;
+    const auto gridHolds = [&tooManyCells](const TPictureSize& size, std::string*) {
+        tooManyCells = size.Width > uint64_t(kMaxImportSide) || size.Height > uint64_t(kMaxImportSide) ||
+                       size.Pixels() > uint64_t(std::min(ImportCellLimit(), TProject::MaxGridCells));
+        return !tooManyCells;
+    };
+    if (DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(), "", picture, nullptr, gridHolds))
+        return true;
+    error = tooManyCells ? kMsgCreateMapFailed : kMsgCannotRead;
+    return false;
 }
 
 } // namespace
@@ -428,16 +440,21 @@ bool DecodeHeightPicture(std::string_view data, QImage& picture)
 TImportResult ImportBMPData(std::string_view data, const TBMPImportOptions& opt)
 {
     QImage picture;
-    if (!DecodeHeightPicture(data, picture))
-        return Fail(kMsgCannotRead);
+    std::string error;
+    if (!DecodeHeightPicture(data, picture, error))
+        return Fail(error);
     return ImportBMPPicture(picture, opt);
 }
 
-bool LoadBMPPicture(const std::string& fileName, QImage& picture)
+bool LoadBMPPicture(const std::string& fileName, QImage& picture, std::string& error)
 {
     TBusy busy;
     std::string data;
-    return ReadWholeFile(fileName, data) && DecodeHeightPicture(data, picture);
+    if (!ReadWholeFile(fileName, data)) {
+        error = kMsgCannotRead;
+        return false;
+    }
+    return DecodeHeightPicture(data, picture, error);
 }
 
 TImportResult ImportBMPPicture(const QImage& source, const TBMPImportOptions& opt)
