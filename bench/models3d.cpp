@@ -54,7 +54,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 Bytes Str(const char* s) { Bytes b(s, s + std::strlen(s)); b.push_back(0); return b; }
 
 // Bytes a built texture holds.
-double TexelBytes(const TML3DS::TMaterial& m) { return m.Texels ? double(m.Texels->size() * sizeof((*m.Texels)[0])) : 0.0; }
+double TexelBytes(const TML3DS::TMaterial& m) { return double(m.Texels.sizeInBytes()); }
 
 // A wavy sheet of n x n quads standing upright, mapped once with the texture when given.
 Bytes Sheet(int n, const char* texture)
