@@ -10,6 +10,7 @@
 
 #include "project/Messages.h"
 #include "project/Project.h"
+#include "project/projectio.h"
 #include "support/SmallPictures.h"
 #include "support/TestSupport.h"
 
@@ -186,6 +187,39 @@ TEST(HeightDataCommands, APictureOfMoreCellsThanAGridMayHaveIsRefusedFromItsHead
             ImportBMPData(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()), {});
         EXPECT_FALSE(r.Ok);
         EXPECT_EQ(r.Error, kMsgCreateMapFailed);
+    }
+}
+
+TEST(HeightDataCommands, AnXYZFileWhoseHeightsOrSpacingOverflowIsRefusedWithTheProjectUnchanged)
+{
+    // A height of 1.7E308 in a unit of ten, and a spacing of 1E308 over three columns: neither is
+    // imported, so no project holds what it could not be saved with.
+    struct Case {
+        const char* file;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"U 0,0,20,20,10,10,N\nfree text\n0\n0,0,1.7E308\n10,10,5\n", "the height on line 4 (times 10 for unit U)"},
+        {"M 0,0,1.7E308,10,1E308,10,N\nfree\n0\n0,0,5\n", "the map width (3 columns)"},
+    };
+    qxtest::TempDir dir;
+    TPromptScope prompts;
+    auto p = NewProject();
+    std::vector<uint8_t> before;
+    WriteProject(*p, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qxtest::WriteFileText(dir.file("overflow.xyz"), c.file);
+        prompts.prompt.Shown.clear();
+        AnswerDialog(true);
+        EXPECT_FALSE(RunHeightImport(2, dir.file("overflow.xyz"), *p));
+        ASSERT_EQ(prompts.prompt.Shown.size(), 1u);
+        EXPECT_EQ(prompts.prompt.Shown[0].first, "E0049 Height data not imported: " + std::string(c.what) +
+                                                     " is not a finite number.  The open project is unchanged");
+        EXPECT_EQ(prompts.prompt.Shown[0].second, TMsgIcon::Error);
+        std::vector<uint8_t> after;
+        WriteProject(*p, after);
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -260,13 +260,23 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
     if (dx == 0.0 || dy == 0.0)
         return Fail(kMsgInvalidXYZ);
     const int32_t s = std::clamp(opt.Sample, 1, kImportSampleMax);
+    // Each of them finite, the extents and spacings they make may still not be.
+    if (!std::isfinite(x1 - x0))
+        return Fail(NotFiniteImportText("the extent X1 - X0"));
+    if (!std::isfinite(y1 - y0))
+        return Fail(NotFiniteImportText("the extent Y1 - Y0"));
 
     TImportResult res;
     THeightImport& g = res.Grid;
     if (opt.AutoSize) {
         const auto cols = RoundToInt((x1 - x0) / (s * dx) - opt.XOffset);
         const auto rows = RoundToInt((y1 - y0) / (s * dy) - opt.YOffset);
-        if (!cols || !rows || !StartNewGrid(g, int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy))
+        if (!cols || !rows)
+            return Fail(kMsgInvalidMapSize);
+        const std::string what = NonFiniteGridGeometry(int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy);
+        if (!what.empty())
+            return Fail(NotFiniteImportText(what));
+        if (!StartNewGrid(g, int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy))
             return Fail(kMsgInvalidMapSize);
         g.NewGridError = kMsgInvalidMapSize;
     } else if (!StartLoadInto(g, current)) {
@@ -299,8 +309,10 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
     const double cellX = g.SpacingX / s, cellY = g.SpacingY / s;
     TIntRange range;
     int64_t count = 0;
+    int64_t lineNumber = 3 + std::max<int64_t>(*attributes, 0);
     int lastPercent = -1;
     while (lines.Next(line)) {
+        ++lineNumber;
         if (TrimBlanks(line).empty())
             continue;
         ++count;
@@ -321,6 +333,9 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
             continue;
         if (tenfold)
             z *= 10.0;
+        if (!std::isfinite(z))
+            return Fail(NotFiniteImportText("the height on line " + std::to_string(lineNumber) + " (times 10 for unit " +
+                                            std::string(1, unit) + ")"));
         const auto cr = RoundToInt((*px - x0) / cellX);
         const auto rr = RoundToInt((*py - y0) / cellY);
         if (!cr || !rr)
