@@ -137,7 +137,9 @@ TEST(XYZImport, HeaderPlacementUnitsAndNullPoints)
     EXPECT_EQ(r.Grid.MaxHeight, 3.0);
     EXPECT_EQ(r.Grid.MinHeight, 1.0);
 
-    TImportResult u = ImportXYZData("u" + XYZHeader().substr(1) + points, TImportOptions(), Current());
+    std::string header = XYZHeader();
+    header[0] = 'u';
+    TImportResult u = ImportXYZData(header + points, TImportOptions(), Current());
     ASSERT_TRUE(u.Ok);
     EXPECT_EQ(u.Grid.At(2, 0), 30.0);
 
