@@ -145,9 +145,9 @@ void TByteWriter::RefuseNonFinite(const std::string& name, const char* detail) c
 {
     std::string what = part_;
     if (entry_ > 0)
-        what += " " + std::to_string(entry_);
-    what += ": " + name;
+        what.append(" ").append(std::to_string(entry_));
+    what.append(": ").append(name);
     if (detail)
-        what += std::string(" ") + detail;
+        what.append(" ").append(detail);
     throw ENonFiniteValue(what);
 }
