@@ -46,8 +46,8 @@ bool MeasurePicture(const std::uint8_t* data, std::size_t size, const std::strin
 // The limits every picture is held to: at most kMaxPicturePixels, and at most kMaxPictureBytes for
 // the picture and its reader together. False with the reason when it is beyond them.
 bool WithinPictureLimits(const TPictureSize& size, std::string* error);
-// The same for a caller that uses the picture's 32-bit pixels (overlays, urban plan pictures, map
-// backgrounds): a picture that comes back as 8-bit indices costs its 32-bit copy as well.
+// The same for a caller that works on a 32-bit copy of the picture (the overlay renderer's
+// textures, urban plan pictures): a picture that comes back as 8-bit indices costs that copy too.
 bool WithinPictureLimitsAs32Bit(const TPictureSize& size, std::string* error);
 
 // What a caller accepts, decided from the headers before any pixel is decoded: false with the

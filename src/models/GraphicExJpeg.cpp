@@ -77,7 +77,7 @@ bool Measure(const std::uint8_t* data, std::size_t size, TPictureSize* out, Jpeg
 }
 
 // Decodes into img; on failure *reason holds why.
-// Kept apart from LoadJPEGFromBytes so that no object with a destructor is live across setjmp.
+// Kept apart from DecodeJPEG so that no object with a destructor is live across setjmp.
 bool Decode(const std::uint8_t* data, std::size_t size, std::uint64_t workingBytes, QImage* img, JpegError* err,
             jpeg_decompress_struct* cinfo, std::uint8_t** rowBuffer, const char** reason)
 {
