@@ -2,6 +2,11 @@
 // repeatedly as many placements of one layer would be. Prints the time of the first draw (reading
 // and building), of further draws of the unchanged file, and of textured triangles lit per texel
 // against the per-triangle light coefficients. Needs a display (run under xvfb-run).
+//
+//   models3d --texture PICTURE
+// builds (without drawing, so without a display) a one-sheet model whose texture is the picture and
+// prints what its texture holds and the peak memory of the process: a picture file of a few bytes
+// must not make a model take more than its texels need, nor more than the picture limit allows.
 #include "platform/GLEntryPoints.h"
 #include "project/Project.h"
 #include "render/GLPanel.h"
@@ -9,7 +14,10 @@
 #include "render/RendererEngine.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +53,9 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 }
 Bytes Str(const char* s) { Bytes b(s, s + std::strlen(s)); b.push_back(0); return b; }
 
+// Bytes a built texture holds.
+double TexelBytes(const TML3DS::TMaterial& m) { return double(m.Texels.sizeInBytes()); }
+
 // A wavy sheet of n x n quads standing upright, mapped once with the texture when given.
 Bytes Sheet(int n, const char* texture)
 {
@@ -78,10 +89,53 @@ Bytes Sheet(int n, const char* texture)
     return Chunk(0x4D4D, Cat({Chunk(0x0002, version), Chunk(0x3D3D, Cat({material, Chunk(0x4000, Cat({Str("sheet"), tri}))}))}));
 }
 
+long PeakKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+int TextureMemory(int argc, char** argv, const std::string& picture)
+{
+    QCoreApplication app(argc, argv);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qx_bench_models3d_texture";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string name = "texture" + std::filesystem::path(picture).extension().string();
+    std::error_code ec;
+    std::filesystem::copy_file(picture, dir / name, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", picture.c_str(), ec.message().c_str());
+        return 2;
+    }
+    const Bytes bytes = Sheet(1, name.c_str());
+    std::ofstream((dir / "sheet.3ds").string(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const double before = PeakKiB() / 1024.0;
+    auto* project = new TProject();
+    TML3DS models;
+    models.Project = &project;
+    models.LoadFromFile((dir / "sheet.3ds").string());
+    models.Build();
+    const TML3DS::TMaterial& m = models.Materials().at(0).Material;
+    const double peak = PeakKiB() / 1024.0;
+    if (m.Textured)
+        std::printf("texture %d x %d texels, %.1f MiB kept (%.2f bytes a texel)\n", m.TexWidth, m.TexHeight,
+                    TexelBytes(m) / 1048576.0, TexelBytes(m) / (double(m.TexWidth) * m.TexHeight));
+    else
+        std::printf("texture refused\n");
+    std::printf("peak memory %.1f MiB (%.1f MiB before the build)\n", peak, before);
+    delete project;
+    std::filesystem::remove_all(dir);
+    return m.Textured ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--texture") == 0)
+        return TextureMemory(argc, argv, argv[2]);
     QApplication app(argc, argv);
     std::string error;
     if (!LoadOpenGLLibraries("SGI", &error)) {

@@ -2,7 +2,8 @@
 // model: loaded from a file, its bounding box, then materials, texture pictures (found in the
 // model's folder and its Textures and Maps subfolders, as small pictures of every format the
 // loader reads) and meshes split by smoothing group. What is built must be consistent: every
-// index names a vertex, every face group a material, every texture a power-of-two picture.
+// index names a vertex, every face group a material, every texture a power-of-two picture of
+// 32-bit pixels.
 #include "FuzzSupport.h"
 #include "project/MathUtils.h"
 #include "project/Project.h"
@@ -80,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TML3DS::TMaterial& m = materials[i].Material;
         if (i > 0 && CompareMaterialNames(materials[i - 1].Name, materials[i].Name) >= 0)
             std::abort(); // sorted, no name twice
-        if (m.Textured && (!PowerOfTwo(m.TexWidth) || !PowerOfTwo(m.TexHeight) || !m.Texels ||
-                           m.Texels->size() != size_t(m.TexWidth) * size_t(m.TexHeight) * 3))
+        if (m.Textured && (!PowerOfTwo(m.TexWidth) || !PowerOfTwo(m.TexHeight) || m.Texels.isNull() ||
+                           m.Texels.format() != QImage::Format_RGB32 || m.Texels.width() != m.TexWidth ||
+                           m.Texels.height() != m.TexHeight))
             std::abort();
     }
     for (const TML3DS::TMesh& mesh : model->Meshes()) {

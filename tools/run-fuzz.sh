@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time, all at once.
-# Seeds: fuzz/corpus/<name>/ (checked in) plus whatever tools/make-fuzz-seeds writes at run time.
+# Seeds: fuzz/corpus/<name>/, checked in.
 # Undefined behaviour stops a target as a memory error does: the fuzz build makes it fatal.
 set -euo pipefail
 seconds=${1:-30}

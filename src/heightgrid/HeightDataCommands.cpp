@@ -69,8 +69,9 @@ bool RunHeightImport(int filterIndex, const std::string& fileName, TProject& pro
         case 3: {
             // A file that is not a picture is refused before its options are asked for.
             QImage picture;
-            if (!LoadBMPPicture(fileName, picture)) {
-                ShowError(kMsgCannotRead);
+            std::string refused;
+            if (!LoadBMPPicture(fileName, picture, refused)) {
+                ShowError(refused);
                 return false;
             }
             std::unique_ptr<TBMPImportForm> temporary;

@@ -1,5 +1,7 @@
 #include "models/GraphicEx.h"
 
+#include "models/GraphicExJpeg.h"
+
 #include <QByteArray>
 #include <QImageReader>
 
@@ -36,6 +38,11 @@ bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::string* erro
     if (width * height > kMaxPicturePixels)
         return Fail(error, "The picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels).");
     return true;
+}
+
+std::string MiB(std::uint64_t bytes)
+{
+    return std::to_string((bytes + (std::uint64_t(1) << 20) - 1) >> 20);
 }
 
 QImage GreyIndexed(int width, int height)
@@ -91,7 +98,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
 // sizes its picture from the header and lets libpng allocate whatever a chunk claims, so a file of
 // a few bytes could otherwise take gigabytes.
 
-bool PNGFits(const std::uint8_t* data, std::size_t size, std::string* error)
+// Walks the chunks (each must lie wholly in the file) and reads the header: what Qt's reader makes
+// of the picture. Qt reads 16-bit samples into a 64-bit picture and grey ones into an 8- or 16-bit
+// grey picture before they become 32-bit pixels, and one bit a pixel into a bitmap before it
+// becomes 8-bit indices: those first pictures are working memory.
+bool MeasurePNG(const std::uint8_t* data, std::size_t size, TPictureSize& out, std::string* error)
 {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 || std::memcmp(data, signature, 8) != 0)
@@ -108,8 +119,22 @@ bool PNGFits(const std::uint8_t* data, std::size_t size, std::string* error)
         if (pos == 8) {
             if (type != "IHDR" || length != 13)
                 return Fail(error, "The PNG picture is damaged: it does not start with its header.");
-            if (!SizeAcceptable(BE32(data + pos + 8), BE32(data + pos + 12), error))
+            const std::uint8_t* h = data + pos + 8;
+            out.Width = BE32(h);
+            out.Height = BE32(h + 4);
+            if (!SizeAcceptable(out.Width, out.Height, error))
                 return false;
+            const int depth = h[8], colour = h[9];
+            const bool palette = colour == 3, grey = colour == 0;
+            out.BytesPerPixel = palette || (grey && depth == 1) ? 1 : 4;
+            std::uint64_t first = 0; // bytes a pixel of the picture Qt reads first
+            if (depth == 16)
+                first = grey ? 2 : 8;
+            else if (depth == 1)
+                first = 1; // a bitmap, rounded up to a byte a pixel
+            else if (grey)
+                first = 1;
+            out.WorkingBytes = out.Pixels() * first;
         }
         if (type == "IEND")
             break;
@@ -118,12 +143,68 @@ bool PNGFits(const std::uint8_t* data, std::size_t size, std::string* error)
     return true;
 }
 
-bool GIFFits(const std::uint8_t* data, std::size_t size, std::string* error)
+// The logical screen is the picture: Qt makes all of it at once, whatever the frames inside it
+// cover. A frame that is to be restored to what lay under it afterwards (disposal 3) makes Qt keep
+// a copy of that area, clipped to the screen, in one buffer as wide and as tall as the widest and
+// tallest such frame. Every frame is counted, the blocks walked up to the end of the file.
+bool MeasureGIF(const std::uint8_t* data, std::size_t size, TPictureSize& out, std::string* error)
 {
     if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
         return Fail(error, "The file is not a valid GIF picture.");
-    // Qt makes the whole logical screen at once, whatever the frames inside it cover.
-    return SizeAcceptable(LE16(data + 6), LE16(data + 8), error);
+    const std::uint64_t screenWidth = LE16(data + 6), screenHeight = LE16(data + 8);
+    if (!SizeAcceptable(screenWidth, screenHeight, error))
+        return false;
+    out.Width = screenWidth;
+    out.Height = screenHeight;
+    out.BytesPerPixel = 4;
+    const auto colourTable = [](std::uint8_t packed) {
+        return (packed & 0x80) ? std::size_t(3) << ((packed & 7) + 1) : std::size_t(0);
+    };
+    std::size_t p = 13 + colourTable(data[10]);
+    // Data sub-blocks up to their terminator; false when the file ends first.
+    const auto skipSubBlocks = [&]() {
+        while (p < size) {
+            const std::size_t length = data[p++];
+            if (length == 0)
+                return true;
+            p += length;
+        }
+        return false;
+    };
+    int disposal = 0;
+    std::uint64_t keptWidth = 0, keptHeight = 0;
+    while (p < size) {
+        const std::uint8_t introducer = data[p++];
+        if (introducer == 0x21) { // an extension
+            if (p >= size)
+                break;
+            const std::uint8_t label = data[p++];
+            if (label == 0xF9 && p + 2 <= size && data[p] >= 1)
+                disposal = (data[p + 1] >> 2) & 7; // graphic control: for the frames that follow
+            if (!skipSubBlocks())
+                break;
+        } else if (introducer == 0x2C) { // a frame
+            if (size - p < 9)
+                break;
+            const std::uint64_t left = LE16(data + p), top = LE16(data + p + 2);
+            const std::uint64_t width = LE16(data + p + 4), height = LE16(data + p + 6);
+            const std::uint8_t packed = data[p + 8];
+            p += 9 + colourTable(packed);
+            if (disposal == 3 && width > 0 && height > 0) {
+                const std::uint64_t l = std::min(screenWidth - 1, left), r = std::min(screenWidth - 1, left + width - 1);
+                const std::uint64_t t = std::min(screenHeight - 1, top), b = std::min(screenHeight - 1, top + height - 1);
+                keptWidth = std::max(keptWidth, r - l + 1);
+                keptHeight = std::max(keptHeight, b - t + 1);
+            }
+            ++p; // the code size
+            if (!skipSubBlocks())
+                break;
+        } else {
+            break; // the trailer, or what is no block
+        }
+    }
+    out.WorkingBytes = keptWidth * keptHeight * 4;
+    return true;
 }
 
 // The fields of a BMP header that decide what reading it takes.
@@ -368,16 +449,40 @@ std::size_t ExpandSGIRow(const std::uint8_t* src, std::size_t srcSize, std::uint
     return out;
 }
 
+namespace {
+
+struct TSGIHeader {
+    std::uint8_t Storage = 0, BytesPerChannel = 0;
+    std::uint64_t Width = 0, Height = 0, Channels = 0;
+    // The channels the picture is made of: RGBA, RGB or the first channel as grey.
+    int Used() const { return Channels == 4 ? 4 : Channels == 3 ? 3 : 1; }
+};
+
+bool ReadSGIHeader(const std::uint8_t* data, std::size_t size, TSGIHeader& h, std::string* error)
+{
+    if (size < 12)
+        return Fail(error, "The SGI picture is damaged: its header is incomplete.");
+    h.Storage = data[2];
+    h.BytesPerChannel = data[3];
+    h.Width = BE16(data + 6);
+    h.Height = BE16(data + 8);
+    h.Channels = BE16(data + 10);
+    return true;
+}
+
+} // namespace
+
 bool TSGIGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
 {
     constexpr std::size_t kDataStart = 512;
-    if (size < 12)
-        return Fail(error, "The SGI picture is damaged: its header is incomplete.");
-    const std::uint8_t storage = data[2];
-    const std::uint8_t bytesPerChannel = data[3];
-    const std::uint64_t width = BE16(data + 6);
-    const std::uint64_t height = BE16(data + 8);
-    const std::uint64_t channels = BE16(data + 10);
+    TSGIHeader header;
+    if (!ReadSGIHeader(data, size, header, error))
+        return false;
+    const std::uint8_t storage = header.Storage;
+    const std::uint8_t bytesPerChannel = header.BytesPerChannel;
+    const std::uint64_t width = header.Width;
+    const std::uint64_t height = header.Height;
+    const std::uint64_t channels = header.Channels;
     if (bytesPerChannel == 2)
         return Fail(error, "SGI pictures with 16 bits per channel are not supported.");
     if (channels == 0)
@@ -387,8 +492,7 @@ bool TSGIGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size, QIma
     if (size < kDataStart)
         return Fail(error, "The SGI picture is damaged: the file ends before the image data.");
 
-    // The channels the picture is made of: RGBA, RGB or the first channel as grey.
-    const int used = channels == 4 ? 4 : channels == 3 ? 3 : 1;
+    const int used = header.Used();
     const bool rle = storage == 1;
     const std::uint64_t tableCount = height * channels;
     if (rle) {
@@ -441,14 +545,30 @@ bool TSGIGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size, QIma
 // ---------------------------------------------------------------------------------------------
 // Autodesk Animator
 
-bool TAutodeskGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+namespace {
+
+constexpr std::size_t kAutodeskPalette = 32, kAutodeskPixels = 800;
+
+bool ReadAutodeskHeader(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height,
+                        std::string* error)
 {
-    constexpr std::size_t kPalette = 32, kPixels = 800;
     if (size < 2 || LE16(data) != 0x9119)
         return Fail(error, "Cannot load image. Only old style autodesk images are supported.");
-    if (size < kPixels)
+    if (size < kAutodeskPixels)
         return Fail(error, "The Autodesk picture is damaged: the file ends inside its header or palette.");
-    const std::uint64_t width = LE16(data + 2), height = LE16(data + 4);
+    width = LE16(data + 2);
+    height = LE16(data + 4);
+    return true;
+}
+
+} // namespace
+
+bool TAutodeskGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    constexpr std::size_t kPalette = kAutodeskPalette, kPixels = kAutodeskPixels;
+    std::uint64_t width = 0, height = 0;
+    if (!ReadAutodeskHeader(data, size, width, height, error))
+        return false;
     if (!SizeAcceptable(width, height, error))
         return false;
     if (kPixels + width * height > size)
@@ -474,31 +594,60 @@ bool TAutodeskGraphic::LoadFromBytes(const std::uint8_t* data, std::size_t size,
 // ---------------------------------------------------------------------------------------------
 // PCX
 
-bool TExtraGraphic::LoadPCXFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+namespace {
+
+struct TPCXHeader {
+    int Version = 0, Bits = 0, Planes = 0;
+    bool Encoded = false;
+    std::uint64_t Width = 0, Height = 0, BytesPerLine = 0;
+    std::uint64_t LineBytes() const { return BytesPerLine * std::uint64_t(Planes); }
+    // 8-bit colour planes come back as 32-bit pixels, the rest as 8-bit indices.
+    bool Colour() const { return Bits == 8 && Planes >= 3; }
+};
+
+bool ReadPCXHeader(const std::uint8_t* data, std::size_t size, TPCXHeader& h, std::string* error)
 {
     if (size < 128 || data[0] != 0x0A)
         return Fail(error, "The file is not a valid PCX picture.");
-    const int version = data[1];
-    const bool encoded = data[2] == 1;
-    const int bits = data[3];
+    h.Version = data[1];
+    h.Encoded = data[2] == 1;
+    h.Bits = data[3];
     const int xmin = LE16(data + 4), ymin = LE16(data + 6), xmax = LE16(data + 8), ymax = LE16(data + 10);
-    const int planes = data[65];
-    const std::uint64_t bytesPerLine = LE16(data + 66);
+    h.Planes = data[65];
+    h.BytesPerLine = LE16(data + 66);
     if (xmax < xmin || ymax < ymin)
         return Fail(error, "The PCX picture is damaged: its window is empty.");
-    const std::uint64_t width = std::uint64_t(xmax - xmin) + 1, height = std::uint64_t(ymax - ymin) + 1;
+    h.Width = std::uint64_t(xmax - xmin) + 1;
+    h.Height = std::uint64_t(ymax - ymin) + 1;
+    const int bits = h.Bits, planes = h.Planes;
     const bool supported = (bits == 8 && (planes == 1 || planes == 3 || planes == 4)) ||
                            (bits == 1 && planes >= 1 && planes <= 4) || ((bits == 2 || bits == 4) && planes == 1);
     if (!supported)
         return Fail(error, "PCX pictures with " + std::to_string(bits) + " bits and " + std::to_string(planes) +
                                " planes are not supported.");
+    return true;
+}
+
+} // namespace
+
+bool TExtraGraphic::LoadPCXFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    TPCXHeader header;
+    if (!ReadPCXHeader(data, size, header, error))
+        return false;
+    const int version = header.Version;
+    const bool encoded = header.Encoded;
+    const int bits = header.Bits;
+    const int planes = header.Planes;
+    const std::uint64_t bytesPerLine = header.BytesPerLine;
+    const std::uint64_t width = header.Width, height = header.Height;
     if (!SizeAcceptable(width, height, error))
         return false;
     if (bytesPerLine * 8 < width * std::uint64_t(bits))
         return Fail(error, "The PCX picture is damaged: its lines are shorter than its width.");
 
     // Decode the whole run-length stream: some writers let runs cross line ends.
-    const std::uint64_t lineBytes = bytesPerLine * std::uint64_t(planes);
+    const std::uint64_t lineBytes = header.LineBytes();
     const std::uint64_t total = lineBytes * height;
     // Every run byte yields at most 63 bytes: a larger claim cannot be met by the file.
     if (total > (std::uint64_t(size) - 128) * (encoded ? 63 : 1))
@@ -521,7 +670,7 @@ bool TExtraGraphic::LoadPCXFromBytes(const std::uint8_t* data, std::size_t size,
 
     const int w = int(width), h = int(height);
     QImage img;
-    if (bits == 8 && planes >= 3) {
+    if (header.Colour()) {
         img = QImage(w, h, planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (!Allocated(img, error))
             return false;
@@ -604,25 +753,51 @@ QRgb TGAColour(const std::uint8_t* p, int bitsPerPixel)
 
 } // namespace
 
-bool TExtraGraphic::LoadTGAFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+namespace {
+
+struct TTGAHeader {
+    int Type = 0, Base = 0, Depth = 0;
+    bool RunLength = false;
+    std::uint64_t Width = 0, Height = 0;
+    std::uint64_t PixelBytes() const { return std::uint64_t((Depth + 7) / 8); }
+    bool Grey8() const { return Base == 3 && Depth == 8; }
+};
+
+bool ReadTGAHeader(const std::uint8_t* data, std::size_t size, TTGAHeader& h, std::string* error)
 {
     if (size < 18)
         return Fail(error, "The file is not a valid TGA picture.");
-    const int idLength = data[0];
-    const int mapType = data[1];
-    const int type = data[2];
-    const int mapFirst = LE16(data + 3), mapLength = LE16(data + 5), mapBits = data[7];
-    const std::uint64_t width = LE16(data + 12), height = LE16(data + 14);
-    const int depth = data[16];
-    const int descriptor = data[17];
-    const int base = type & ~8;
-    const bool rle = (type & 8) != 0;
-    if (base < 1 || base > 3 || type > 11)
-        return Fail(error, "TGA pictures of type " + std::to_string(type) + " are not supported.");
+    h.Type = data[2];
+    h.Width = LE16(data + 12);
+    h.Height = LE16(data + 14);
+    h.Depth = data[16];
+    h.Base = h.Type & ~8;
+    h.RunLength = (h.Type & 8) != 0;
+    const int base = h.Base, depth = h.Depth;
+    if (base < 1 || base > 3 || h.Type > 11)
+        return Fail(error, "TGA pictures of type " + std::to_string(h.Type) + " are not supported.");
     const bool depthOk = base == 1 ? (depth == 8 || depth == 16) : base == 2 ? (depth == 15 || depth == 16 || depth == 24 || depth == 32)
                                                                               : (depth == 8 || depth == 16);
     if (!depthOk)
         return Fail(error, "TGA pictures of " + std::to_string(depth) + " bits per pixel are not supported.");
+    return true;
+}
+
+} // namespace
+
+bool TExtraGraphic::LoadTGAFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    TTGAHeader header;
+    if (!ReadTGAHeader(data, size, header, error))
+        return false;
+    const int idLength = data[0];
+    const int mapType = data[1];
+    const int mapFirst = LE16(data + 3), mapLength = LE16(data + 5), mapBits = data[7];
+    const std::uint64_t width = header.Width, height = header.Height;
+    const int depth = header.Depth;
+    const int descriptor = data[17];
+    const int base = header.Base;
+    const bool rle = header.RunLength;
     if (!SizeAcceptable(width, height, error))
         return false;
 
@@ -642,7 +817,7 @@ bool TExtraGraphic::LoadTGAFromBytes(const std::uint8_t* data, std::size_t size,
         return Fail(error, "The TGA picture is damaged: it has colour indices but no colour map.");
     }
 
-    const std::size_t pixelBytes = std::size_t((depth + 7) / 8);
+    const std::size_t pixelBytes = std::size_t(header.PixelBytes());
     const std::uint64_t count = width * height;
     const std::uint64_t available = size - std::min<std::size_t>(pos, size);
     // Raw data must be all there; a run-length packet of 1 + pixelBytes bytes yields at most 128 pixels.
@@ -678,7 +853,7 @@ bool TExtraGraphic::LoadTGAFromBytes(const std::uint8_t* data, std::size_t size,
 
     const int w = int(width), h = int(height);
     const bool alpha = (base == 2 && depth == 32) || (base == 1 && mapBits == 32) || (base == 3 && depth == 16);
-    const bool grey8 = base == 3 && depth == 8;
+    const bool grey8 = header.Grey8();
     QImage img = grey8 ? GreyIndexed(w, h) : QImage(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (!Allocated(img, error))
         return false;
@@ -776,29 +951,150 @@ std::string FindFileCaseInsensitive(const std::string& fileName)
     return result;
 }
 
-bool DecodePicture(const std::uint8_t* d, std::size_t n, const std::string& extension, QImage& image, std::string* error)
+namespace {
+
+std::string LowerCase(const std::string& text)
 {
-    std::string ext = extension;
-    for (char& c : ext)
+    std::string lower = text;
+    for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const TReader reader = ext.empty() ? ReaderForContent(d, n) : ReaderForExtension(ext);
+    return lower;
+}
+
+// The reader for a file: by its extension, or by its signature when there is none.
+bool ChooseReader(const std::uint8_t* d, std::size_t n, const std::string& ext, TReader& reader, std::string* error)
+{
+    reader = ext.empty() ? ReaderForContent(d, n) : ReaderForExtension(ext);
+    if (reader != TReader::None)
+        return true;
+    return ext.empty() ? Fail(error, "The file is not a picture of a known format.")
+                       : Fail(error, "Unknown picture file extension \"." + ext + "\".");
+}
+
+bool Measure(TReader reader, const std::uint8_t* d, std::size_t n, TPictureSize& out, std::string* error)
+{
+    out = TPictureSize{};
     switch (reader) {
     case TReader::None:
-        return ext.empty() ? Fail(error, "The file is not a picture of a known format.")
-                           : Fail(error, "Unknown picture file extension \"." + ext + "\".");
-    case TReader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
-    case TReader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
-    case TReader::JPEG: return LoadJPEGFromBytes(d, n, image, error);
-    case TReader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
-    case TReader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
-    case TReader::BMP: return LoadBMP(d, n, image, error);
-    case TReader::GIF: return GIFFits(d, n, error) && LoadWithQt(d, n, "GIF", image, error);
-    case TReader::PNG: return PNGFits(d, n, error) && LoadWithQt(d, n, "PNG", image, error);
+        break;
+    case TReader::SGI: {
+        TSGIHeader h;
+        if (!ReadSGIHeader(d, n, h, error))
+            return false;
+        out.Width = h.Width, out.Height = h.Height;
+        out.BytesPerPixel = h.Used() == 1 ? 1 : 4;
+        return true;
+    }
+    case TReader::Autodesk:
+        out.BytesPerPixel = 1;
+        return ReadAutodeskHeader(d, n, out.Width, out.Height, error);
+    case TReader::JPEG:
+        return MeasureJPEG(d, n, out, error);
+    case TReader::PCX: {
+        TPCXHeader h;
+        if (!ReadPCXHeader(d, n, h, error))
+            return false;
+        out.Width = h.Width, out.Height = h.Height;
+        out.BytesPerPixel = h.Colour() ? 4 : 1;
+        out.WorkingBytes = h.LineBytes() * h.Height; // the whole run-length stream, decoded first
+        return true;
+    }
+    case TReader::TGA: {
+        TTGAHeader h;
+        if (!ReadTGAHeader(d, n, h, error))
+            return false;
+        out.Width = h.Width, out.Height = h.Height;
+        out.BytesPerPixel = h.Grey8() ? 1 : 4;
+        out.WorkingBytes = out.Pixels() * h.PixelBytes(); // the pixels as stored, decoded first
+        return true;
+    }
+    case TReader::BMP: {
+        TBMPHeader h;
+        if (!ReadBMPHeader(d, n, h, error))
+            return false;
+        out.Width = h.Width, out.Height = h.Height;
+        out.BytesPerPixel = h.Bits <= 8 ? 1 : 4;
+        if (h.Bits == 1)
+            out.WorkingBytes = out.Pixels() / 8 + out.Height * 4; // Qt's bitmap before its indices
+        return true;
+    }
+    case TReader::GIF:
+        return MeasureGIF(d, n, out, error);
+    case TReader::PNG:
+        return MeasurePNG(d, n, out, error);
     }
     return Fail(error, "Unknown picture format.");
 }
 
-bool LoadPicture(const std::string& fileName, QImage& image, std::string* error)
+bool Decode(TReader reader, const std::uint8_t* d, std::size_t n, const TPictureSize& size, QImage& image,
+            std::string* error)
+{
+    switch (reader) {
+    case TReader::None: break;
+    case TReader::SGI: return TSGIGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::Autodesk: return TAutodeskGraphic::LoadFromBytes(d, n, image, error);
+    case TReader::JPEG: return DecodeJPEG(d, n, image, error, size.WorkingBytes);
+    case TReader::PCX: return TExtraGraphic::LoadPCXFromBytes(d, n, image, error);
+    case TReader::TGA: return TExtraGraphic::LoadTGAFromBytes(d, n, image, error);
+    case TReader::BMP: return LoadBMP(d, n, image, error);
+    case TReader::GIF: return LoadWithQt(d, n, "GIF", image, error);
+    case TReader::PNG: return LoadWithQt(d, n, "PNG", image, error);
+    }
+    return Fail(error, "Unknown picture format.");
+}
+
+// Headers first; only a picture the caller accepts, and within the limits, is decoded. The caller
+// is asked first: its own refusal is the one it reports.
+bool MeasureAndDecode(TReader reader, const std::uint8_t* d, std::size_t n, QImage& image, std::string* error,
+                      const TPictureCheck& accept)
+{
+    TPictureSize size;
+    if (!Measure(reader, d, n, size, error) || (accept && !accept(size, error)) || !WithinPictureLimits(size, error))
+        return false;
+    return Decode(reader, d, n, size, image, error);
+}
+
+} // namespace
+
+bool MeasurePicture(const std::uint8_t* d, std::size_t n, const std::string& extension, TPictureSize& out,
+                    std::string* error)
+{
+    TReader reader;
+    return ChooseReader(d, n, LowerCase(extension), reader, error) && Measure(reader, d, n, out, error);
+}
+
+bool WithinPictureLimits(const TPictureSize& size, std::string* error)
+{
+    if (!SizeAcceptable(size.Width, size.Height, error))
+        return false;
+    if (size.Bytes() > kMaxPictureBytes)
+        return Fail(error, "The picture of " + std::to_string(size.Width) + " x " + std::to_string(size.Height) +
+                               " pixels needs " + MiB(size.Bytes()) + " MiB to be read, more than the " +
+                               MiB(kMaxPictureBytes) + " MiB a picture may take.");
+    return true;
+}
+
+bool WithinPictureLimitsAs32Bit(const TPictureSize& size, std::string* error)
+{
+    TPictureSize copied = size;
+    if (size.BytesPerPixel < 4)
+        copied.WorkingBytes += size.Pixels() * 4;
+    return WithinPictureLimits(copied, error);
+}
+
+bool LoadJPEGFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+{
+    return MeasureAndDecode(TReader::JPEG, data, size, image, error, {});
+}
+
+bool DecodePicture(const std::uint8_t* d, std::size_t n, const std::string& extension, QImage& image, std::string* error,
+                   const TPictureCheck& accept)
+{
+    TReader reader;
+    return ChooseReader(d, n, LowerCase(extension), reader, error) && MeasureAndDecode(reader, d, n, image, error, accept);
+}
+
+bool LoadPicture(const std::string& fileName, QImage& image, std::string* error, const TPictureCheck& accept)
 {
     const std::string ext = LowerExtension(fileName);
     if (ReaderForExtension(ext) == TReader::None)
@@ -809,5 +1105,5 @@ bool LoadPicture(const std::string& fileName, QImage& image, std::string* error)
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return false;
-    return DecodePicture(bytes.data(), bytes.size(), ext, image, error);
+    return DecodePicture(bytes.data(), bytes.size(), ext, image, error, accept);
 }

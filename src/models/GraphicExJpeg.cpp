@@ -1,9 +1,12 @@
 // JPEG decoding through libjpeg. libjpeg reports fatal errors through a callback that must not
 // return; we leave with longjmp, so only trivially destructible state lives between setjmp and it.
-#include "models/GraphicEx.h"
+#include "models/GraphicExJpeg.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -25,10 +28,34 @@ void ErrorExit(j_common_ptr cinfo)
 
 void Silent(j_common_ptr, int) {}
 
-// Decodes into img; on failure *reason holds why.
-// Kept apart from LoadJPEGFromBytes so that no object with a destructor is live across setjmp.
-bool Decode(const std::uint8_t* data, std::size_t size, QImage* img, JpegError* err, jpeg_decompress_struct* cinfo,
-            std::uint8_t** rowBuffer, const char** reason)
+// Room for libjpeg's own tables and row buffers beside the coefficients it was allowed.
+constexpr std::uint64_t kJpegTableBytes = std::uint64_t(16) << 20;
+
+bool IsJPEG(const std::uint8_t* data, std::size_t size)
+{
+    return size >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+// What decoding takes beside the picture: a file of several scans is gathered whole as
+// coefficients (64 of 2 bytes a block, every component at its own sampling) before any row comes
+// out; a file of one scan is decoded a few rows at a time.
+std::uint64_t CoefficientBytes(jpeg_decompress_struct* cinfo)
+{
+    if (!jpeg_has_multiple_scans(cinfo))
+        return 0;
+    const auto roundUp = [](std::uint64_t a, std::uint64_t b) { return b == 0 ? a : (a + b - 1) / b * b; };
+    std::uint64_t total = 0;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info& c = cinfo->comp_info[ci];
+        total += roundUp(c.width_in_blocks, std::uint64_t(c.h_samp_factor)) *
+                 roundUp(c.height_in_blocks, std::uint64_t(c.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return total;
+}
+
+// Reads the headers into *out; kept apart so that no object with a destructor is live across setjmp.
+bool Measure(const std::uint8_t* data, std::size_t size, TPictureSize* out, JpegError* err,
+             jpeg_decompress_struct* cinfo, const char** reason)
 {
     cinfo->err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = ErrorExit;
@@ -39,6 +66,32 @@ bool Decode(const std::uint8_t* data, std::size_t size, QImage* img, JpegError* 
         return false;
     }
     jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    out->Width = cinfo->image_width;
+    out->Height = cinfo->image_height;
+    out->BytesPerPixel = cinfo->jpeg_color_space == JCS_GRAYSCALE ? 1 : 4;
+    out->WorkingBytes = CoefficientBytes(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// Decodes into img; on failure *reason holds why.
+// Kept apart from DecodeJPEG so that no object with a destructor is live across setjmp.
+bool Decode(const std::uint8_t* data, std::size_t size, std::uint64_t workingBytes, QImage* img, JpegError* err,
+            jpeg_decompress_struct* cinfo, std::uint8_t** rowBuffer, const char** reason)
+{
+    cinfo->err = jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = ErrorExit;
+    err->mgr.emit_message = Silent;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        *reason = err->message;
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    // Beyond this libjpeg would need a backing store, which it does not have: it refuses instead.
+    cinfo->mem->max_memory_to_use = long(std::min<std::uint64_t>(workingBytes + kJpegTableBytes, LONG_MAX));
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -102,9 +155,30 @@ bool Decode(const std::uint8_t* data, std::size_t size, QImage* img, JpegError* 
 
 } // namespace
 
-bool LoadJPEGFromBytes(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error)
+bool MeasureJPEG(const std::uint8_t* data, std::size_t size, TPictureSize& out, std::string* error)
 {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) {
+    if (!IsJPEG(data, size)) {
+        if (error)
+            *error = "The file is not a valid JPEG picture.";
+        return false;
+    }
+    JpegError err{};
+    jpeg_decompress_struct cinfo{};
+    const char* reason = nullptr;
+    TPictureSize measured;
+    if (!Measure(data, size, &measured, &err, &cinfo, &reason)) {
+        if (error)
+            *error = std::string("Cannot load the JPEG picture: ") + (reason ? reason : "damaged data.");
+        return false;
+    }
+    out = measured;
+    return true;
+}
+
+bool DecodeJPEG(const std::uint8_t* data, std::size_t size, QImage& image, std::string* error,
+                std::uint64_t workingBytes)
+{
+    if (!IsJPEG(data, size)) {
         if (error)
             *error = "The file is not a valid JPEG picture.";
         return false;
@@ -114,7 +188,7 @@ bool LoadJPEGFromBytes(const std::uint8_t* data, std::size_t size, QImage& image
     jpeg_decompress_struct cinfo{};
     std::uint8_t* rowBuffer = nullptr;
     const char* reason = nullptr;
-    const bool ok = Decode(data, size, &img, &err, &cinfo, &rowBuffer, &reason);
+    const bool ok = Decode(data, size, workingBytes, &img, &err, &cinfo, &rowBuffer, &reason);
     std::free(rowBuffer);
     if (!ok) {
         if (error)

@@ -140,3 +140,14 @@ int32_t TByteReader::Count(size_t minEntryBytes, int32_t limit)
         Fail();
     return n;
 }
+
+void TByteWriter::RefuseNonFinite(const std::string& name, const char* detail) const
+{
+    std::string what = part_;
+    if (entry_ > 0)
+        what.append(" ").append(std::to_string(entry_));
+    what.append(": ").append(name);
+    if (detail)
+        what.append(" ").append(detail);
+    throw ENonFiniteValue(what);
+}

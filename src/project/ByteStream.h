@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,19 @@
 // Text of a stored string: kept when it is valid UTF-8, otherwise read as Windows-1252.
 std::string DecodeStoredText(std::string_view bytes);
 
+// Whether the bits of a little-endian f32 / f64 are a finite number.
+inline bool FiniteF32Bits(uint32_t bits) { return (bits & 0x7F800000u) != 0x7F800000u; }
+inline bool FiniteF64Bits(uint64_t bits) { return (bits & 0x7FF0000000000000ull) != 0x7FF0000000000000ull; }
+
 // Where a streaming writer sends its full buffers; throws to stop the encoding.
 using TByteSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// A real that is not a finite number cannot be written: reading would refuse the file. The text
+// names the value ("terrain layer 2: roughness").
+class ENonFiniteValue : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TByteWriter {
 public:
@@ -33,18 +45,33 @@ public:
     void U16(uint16_t v) { Put(v, 2); }
     void I32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
     void U32(uint32_t v) { Put(v, 4); }
-    void F32(float v)
+    // Reals must be finite, as reading demands: a NaN or an infinity throws ENonFiniteValue naming
+    // the value (name, and detail when given, within the part set by Part).
+    void F32(float v, const char* name, const char* detail = nullptr)
     {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
+        if (!FiniteF32Bits(bits))
+            RefuseNonFinite(name, detail);
         Put(bits, 4);
     }
-    void F64(double v)
+    void F64(double v, const char* name, const char* detail = nullptr)
     {
         uint64_t bits;
         std::memcpy(&bits, &v, 8);
+        if (!FiniteF64Bits(bits))
+            RefuseNonFinite(name, detail);
         Put(bits, 8);
     }
+    // The part of the project being written and, in a list, the entry's number (counted from 1;
+    // 0: not a list), for the message of a value that cannot be written.
+    void Part(const char* part, size_t entry = 0)
+    {
+        part_ = part;
+        entry_ = entry;
+    }
+    // Throws ENonFiniteValue for the value so named in the current part.
+    [[noreturn]] void RefuseNonFinite(const std::string& name, const char* detail = nullptr) const;
     void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
     // A short string: UTF-8 cut to 255 bytes on a character boundary, zero filler.
     void ShortString(const std::string& text);
@@ -89,6 +116,8 @@ private:
     TByteSink sink_;
     size_t chunk_ = 0;
     uint64_t drained_ = 0;
+    const char* part_ = "project";
+    size_t entry_ = 0;
 };
 
 // Where a streaming reader gets more bytes: fills up to size bytes and returns how many it
@@ -116,7 +145,7 @@ public:
     float F32()
     {
         const uint32_t bits = static_cast<uint32_t>(Get(4));
-        if ((bits & kF32Exponent) == kF32Exponent)
+        if (!FiniteF32Bits(bits))
             Fail();
         float v;
         std::memcpy(&v, &bits, 4);
@@ -125,14 +154,14 @@ public:
     double F64()
     {
         const uint64_t bits = Get(8);
-        if (!FiniteF64Bits(bits))
+        if (!::FiniteF64Bits(bits))
             Fail();
         double v;
         std::memcpy(&v, &bits, 8);
         return v;
     }
     // Whether the bits of a little-endian f64 read in bulk are a finite number.
-    static bool FiniteF64Bits(uint64_t bits) { return (bits & kF64Exponent) != kF64Exponent; }
+    static bool FiniteF64Bits(uint64_t bits) { return ::FiniteF64Bits(bits); }
     std::string ShortString();
     void Skip(size_t n) { Take(n); }
     // The next n bytes, valid until the next read; throws when fewer are left.
@@ -151,8 +180,6 @@ public:
     [[noreturn]] void Fail() const { throw EInvalidData(failText_); }
 
 private:
-    static constexpr uint32_t kF32Exponent = 0x7F800000u;
-    static constexpr uint64_t kF64Exponent = 0x7FF0000000000000ull;
     void Refill(size_t n);
     uint64_t Get(int bytes)
     {

@@ -79,7 +79,8 @@ public:
 
     // ---- Project file --------------------------------------------------------------------------
     // Writes the project to a temporary file beside fileName and renames it over the old file.
-    // On failure shows the error, leaves any old file untouched and returns false.
+    // On failure shows the error, leaves any old file untouched and returns false; a project
+    // holding a value that is not a finite number is not saved (E0050, naming the value).
     bool SaveToFile(const std::string& fileName);
     // Reads the whole file into a fresh project and only then takes over its blocks (run-time
     // state stays; the shadows are marked out of date and the world scale recomputed). On failure

@@ -25,6 +25,12 @@ const char* const IncompatibleProjectText =
 const char* const DamagedProjectText =
     "E0047 This project file is damaged or incomplete and cannot be opened.  The open project is unchanged";
 
+std::string NonFiniteProjectText(const std::string& what)
+{
+    return "E0050 Project not saved: a value is not a finite number (" + what +
+           ").  A file saved before under this name is unchanged";
+}
+
 namespace {
 
 // Limits on what a file may ask for; the byte checks of TByteReader::Count come on top.
@@ -117,12 +123,12 @@ int32_t WrittenCount(int32_t count, const V& items)
     return written;
 }
 
-void WriteColor(TByteWriter& w, const TFloatColor& c)
+void WriteColor(TByteWriter& w, const TFloatColor& c, const char* name)
 {
-    w.F32(c.R);
-    w.F32(c.G);
-    w.F32(c.B);
-    w.F32(c.A);
+    w.F32(c.R, name, "(red)");
+    w.F32(c.G, name, "(green)");
+    w.F32(c.B, name, "(blue)");
+    w.F32(c.A, name, "(alpha)");
 }
 
 TFloatColor ReadColor(TByteReader& r)
@@ -135,11 +141,11 @@ TFloatColor ReadColor(TByteReader& r)
     return c;
 }
 
-void WriteVector(TByteWriter& w, const TVector3& v)
+void WriteVector(TByteWriter& w, const TVector3& v, const char* name)
 {
-    w.F32(v.X);
-    w.F32(v.Y);
-    w.F32(v.Z);
+    w.F32(v.X, name, "X");
+    w.F32(v.Y, name, "Y");
+    w.F32(v.Z, name, "Z");
 }
 
 TVector3 ReadVector(TByteReader& r)
@@ -154,13 +160,13 @@ TVector3 ReadVector(TByteReader& r)
 // The 64-byte material layout (with four filler bytes after Shininess).
 void WriteMaterial64(TByteWriter& w, const TSurfaceMaterial& m)
 {
-    WriteColor(w, m.PrimaryColor);
-    WriteColor(w, m.SecondaryColor);
-    w.F64(m.Roughness);
-    w.F64(m.Specularity);
+    WriteColor(w, m.PrimaryColor, "primary colour");
+    WriteColor(w, m.SecondaryColor, "secondary colour");
+    w.F64(m.Roughness, "roughness");
+    w.F64(m.Specularity, "specularity");
     w.I32(m.Shininess);
     w.Zeros(4);
-    w.F64(m.Emission);
+    w.F64(m.Emission, "emission");
 }
 
 TSurfaceMaterial ReadMaterial64(TByteReader& r)
@@ -202,6 +208,7 @@ constexpr int kRowBand = 16;
 void WriteGridBlock(TByteWriter& w, const TGridBlock& b)
 {
     Prefix(w, 119, 169);
+    w.Part("grid");
     // The cells actually held decide the sizes written, so a descriptor that disagrees with its
     // array can never make the file claim cells it does not have.
     const int columns = b.Cells.Columns();
@@ -209,17 +216,17 @@ void WriteGridBlock(TByteWriter& w, const TGridBlock& b)
     const int cols = b.Cells.Empty() ? 0 : columns;
     w.I32(cols);
     w.I32(rows);
-    w.F64(b.MapWidth);
-    w.F64(b.MapHeight);
-    w.F64(b.SpacingX);
-    w.F64(b.SpacingY);
-    w.F64(b.MaxHeight);
-    w.F64(b.MinHeight);
-    w.F64(b.VerticalScale);
-    w.F64(b.LeftGeo);
-    w.F64(b.TopGeo);
-    w.F64(b.RightGeo);
-    w.F64(b.BottomGeo);
+    w.F64(b.MapWidth, "map width");
+    w.F64(b.MapHeight, "map height");
+    w.F64(b.SpacingX, "spacing in X");
+    w.F64(b.SpacingY, "spacing in Y");
+    w.F64(b.MaxHeight, "highest height");
+    w.F64(b.MinHeight, "lowest height");
+    w.F64(b.VerticalScale, "vertical scale");
+    w.F64(b.LeftGeo, "left edge");
+    w.F64(b.TopGeo, "top edge");
+    w.F64(b.RightGeo, "right edge");
+    w.F64(b.BottomGeo, "bottom edge");
     const uint64_t total = static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows);
     TMeter meter(static_cast<int64_t>(total));
     for (int r0 = 0; r0 < rows; r0 += kRowBand) {
@@ -232,6 +239,8 @@ void WriteGridBlock(TByteWriter& w, const TGridBlock& b)
                 uint8_t* p = out + (static_cast<size_t>(r - r0) * cols + c) * kCellBytes;
                 uint64_t bits;
                 std::memcpy(&bits, &cell.Height, 8);
+                if (!FiniteF64Bits(bits))
+                    w.RefuseNonFinite("height at column " + std::to_string(c) + ", row " + std::to_string(r));
                 PutLE64(p, bits);
                 p[8] = cell.Flooded;
                 p[9] = 0;
@@ -309,10 +318,11 @@ void ReadGridBlock(TByteReader& r, TGridBlock& b)
 void WriteCameraBlock(TByteWriter& w, const TCameraBlock& b)
 {
     Prefix(w, 67, 171);
-    WriteVector(w, b.Eye);
-    WriteVector(w, b.Target);
-    w.F64(b.Perspective);
-    w.F64(b.Reserved);
+    w.Part("camera");
+    WriteVector(w, b.Eye, "eye");
+    WriteVector(w, b.Target, "target");
+    w.F64(b.Perspective, "view angle");
+    w.F64(b.Reserved, "reserved value");
 }
 
 void ReadCameraBlock(TByteReader& r, TCameraBlock& b)
@@ -327,11 +337,12 @@ void ReadCameraBlock(TByteReader& r, TCameraBlock& b)
 void WriteLightingBlock(TByteWriter& w, const TLightingBlock& b)
 {
     Prefix(w, 80, 167);
-    WriteColor(w, b.PrimaryLightColor);
-    WriteColor(w, b.AmbientLightColor);
-    w.F64(b.LightAltitude);
-    w.F64(b.LightAzimuth);
-    w.F64(b.SunSize);
+    w.Part("lighting");
+    WriteColor(w, b.PrimaryLightColor, "sun colour");
+    WriteColor(w, b.AmbientLightColor, "ambient colour");
+    w.F64(b.LightAltitude, "sun altitude");
+    w.F64(b.LightAzimuth, "sun azimuth");
+    w.F64(b.SunSize, "sun size");
 }
 
 void ReadLightingBlock(TByteReader& r, TLightingBlock& b)
@@ -357,13 +368,14 @@ void WriteOverlayBlock(TByteWriter& w, const TOverlayBlock& b)
         const TOverlayImage& e = b.Items[i];
         if (e.Deleted)
             continue;
+        w.Part("overlay", i + 1);
         w.ShortString(e.FileName);
         w.ShortString(e.Name);
         w.I32(e.ImageSize);
         w.U8(e.DrawOverlay);
         w.U8(e.TransparencyMode);
         w.I32(e.TransparencyColor);
-        w.F64(e.Transparency);
+        w.F64(e.Transparency, "transparency");
         w.I32(e.Extra);
         w.I32(e.TerrainLayerID);
         w.U8(0); // Deleted
@@ -416,14 +428,20 @@ void ReadOverlayBlock(TByteReader& r, TOverlayBlock& b, int version)
 void WriteAtmosphereBlock(TByteWriter& w, const TAtmosphereBlock& b)
 {
     Prefix(w, 160, 163);
-    WriteColor(w, b.SkyColor);
-    WriteColor(w, b.HorizonColor);
-    WriteColor(w, b.FogColor);
-    for (double v : {b.FogDensity, b.Ambient, b.Diffuse, b.Blueing, b.Glowing, b.ShadowDepth, b.Ceiling, b.Floor,
-                     b.Distance, b.Infinity})
-        w.F64(v);
-    WriteColor(w, b.DecayColor);
-    w.F64(b.MistHeight);
+    w.Part("atmosphere");
+    WriteColor(w, b.SkyColor, "sky colour");
+    WriteColor(w, b.HorizonColor, "horizon colour");
+    WriteColor(w, b.FogColor, "fog colour");
+    const std::pair<double, const char*> values[] = {
+        {b.FogDensity, "fog density"}, {b.Ambient, "ambient"},        {b.Diffuse, "diffuse"},
+        {b.Blueing, "blueing"},        {b.Glowing, "glowing"},        {b.ShadowDepth, "shadow depth"},
+        {b.Ceiling, "haze ceiling"},   {b.Floor, "haze floor"},       {b.Distance, "haze distance"},
+        {b.Infinity, "haze infinity"},
+    };
+    for (const auto& [value, name] : values)
+        w.F64(value, name);
+    WriteColor(w, b.DecayColor, "decay colour");
+    w.F64(b.MistHeight, "mist height");
 }
 
 void ReadAtmosphereBlock(TByteReader& r, TAtmosphereBlock& b, int version)
@@ -463,23 +481,30 @@ void WriteFractalBlock(TByteWriter& w, const TFractalBlock& b)
         const TTerrainSurface& s = b.TerrainSurfaces[i];
         if (s.Deleted)
             continue;
-        WriteColor(w, s.Material.PrimaryColor);
-        WriteColor(w, s.Material.SecondaryColor);
-        w.F64(s.Material.Roughness);
-        w.F64(s.Material.Specularity);
+        w.Part("terrain surface", i + 1);
+        WriteColor(w, s.Material.PrimaryColor, "primary colour");
+        WriteColor(w, s.Material.SecondaryColor, "secondary colour");
+        w.F64(s.Material.Roughness, "roughness");
+        w.F64(s.Material.Specularity, "specularity");
         w.I32(s.Material.Shininess);
-        w.F64(s.Material.Emission);
+        w.F64(s.Material.Emission, "emission");
         w.I32(s.SurfaceID);
         w.ShortString(s.SurfaceName);
         w.I32(s.ParentID);
-        w.F64(s.Coverage);
+        w.F64(s.Coverage, "coverage");
         w.U8(s.MaxAltitude);
         w.U8(s.MinAltitude);
         w.U8(s.MaxSlope);
         w.U8(s.MinSlope);
-        for (double v : {s.MaxAltitudeValue, s.MinAltitudeValue, s.MaxSlopeValue, s.MinSlopeValue, s.MaxAltitudeEdge,
-                         s.MinAltitudeEdge, s.MaxSlopeEdge, s.MinSlopeEdge, s.Bumpiness})
-            w.F64(v);
+        const std::pair<double, const char*> limits[] = {
+            {s.MaxAltitudeValue, "highest altitude"},    {s.MinAltitudeValue, "lowest altitude"},
+            {s.MaxSlopeValue, "steepest slope"},         {s.MinSlopeValue, "gentlest slope"},
+            {s.MaxAltitudeEdge, "highest altitude edge"}, {s.MinAltitudeEdge, "lowest altitude edge"},
+            {s.MaxSlopeEdge, "steepest slope edge"},     {s.MinSlopeEdge, "gentlest slope edge"},
+            {s.Bumpiness, "bumpiness"},
+        };
+        for (const auto& [value, name] : limits)
+            w.F64(value, name);
     }
 }
 
@@ -556,8 +581,9 @@ void ReadFractalBlock(TByteReader& r, TFractalBlock& b, int version)
 void WriteWaterBlock(TByteWriter& w, const TWaterBlock& b)
 {
     Prefix(w, 296, 172);
-    w.F64(b.WaveHeight);
-    w.F64(b.WaveLength);
+    w.Part("water");
+    w.F64(b.WaveHeight, "wave height");
+    w.F64(b.WaveLength, "wave length");
     w.I32(b.WindDirection);
     w.I32(b.GPlaneSeed);
     w.I32(b.GFreqSeed);
@@ -592,18 +618,24 @@ void WriteActorBlock(TByteWriter& w, const TActorBlock& b)
     w.I32(static_cast<int32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const TActor& a = b.Items[i];
+        w.Part("plant type", i + 1);
         w.I32(a.ID);
         w.ShortString(a.Name);
         w.ShortString(a.FarActorSource);
         w.ShortString(a.MidActorSource);
         w.ShortString(a.NearActorSource);
-        for (const TFloatRGB& c : a.Colors) {
-            w.F32(c.R);
-            w.F32(c.G);
-            w.F32(c.B);
+        static const char* const kColourNames[16] = {"colour 1",  "colour 2",  "colour 3",  "colour 4",
+                                                     "colour 5",  "colour 6",  "colour 7",  "colour 8",
+                                                     "colour 9",  "colour 10", "colour 11", "colour 12",
+                                                     "colour 13", "colour 14", "colour 15", "colour 16"};
+        for (size_t k = 0; k < 16; ++k) {
+            const TFloatRGB& c = a.Colors[k];
+            w.F32(c.R, kColourNames[k], "(red)");
+            w.F32(c.G, kColourNames[k], "(green)");
+            w.F32(c.B, kColourNames[k], "(blue)");
         }
-        w.F64(a.HueVariability);
-        w.F64(a.BrightnessVariability);
+        w.F64(a.HueVariability, "hue variability");
+        w.F64(a.BrightnessVariability, "brightness variability");
     }
 }
 
@@ -654,13 +686,18 @@ void WriteEcologyBlock(TByteWriter& w, const TEcologyBlock& b)
     w.I32(static_cast<int32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const TEcologyRule& e = b.Items[i];
+        w.Part("planting rule", i + 1);
         w.I32(e.TreeID);
-        w.F64(e.TreeSize);
-        w.F64(e.TreeDensity);
+        w.F64(e.TreeSize, "plant size");
+        w.F64(e.TreeDensity, "plant density");
         w.I32(e.TerrainLayerID);
         w.U8(e.Flag);
-        for (double v : {e.Altitude, e.AltTolerance, e.Slope, e.SlopeTolerance, e.Aspect, e.AspectTolerance})
-            w.F64(v);
+        const std::pair<double, const char*> values[] = {
+            {e.Altitude, "altitude"}, {e.AltTolerance, "altitude tolerance"}, {e.Slope, "slope"},
+            {e.SlopeTolerance, "slope tolerance"}, {e.Aspect, "aspect"}, {e.AspectTolerance, "aspect tolerance"},
+        };
+        for (const auto& [value, name] : values)
+            w.F64(value, name);
     }
 }
 
@@ -711,16 +748,17 @@ void WriteCloudsBlock(TByteWriter& w, const TCloudsBlock& b)
     w.I32(static_cast<int32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const TCloud& c = b.Items[i];
+        w.Part("cloud layer", i + 1);
         w.U8(c.Draw);
-        w.F64(c.Height);
+        w.F64(c.Height, "height");
         w.I32(c.Cover);
         w.I32(c.Density);
         w.I32(c.Size);
         w.ShortString(c.CloudSource);
-        WriteColor(w, c.CloudColor1);
-        WriteColor(w, c.CloudColor2);
-        w.F64(c.XOffset);
-        w.F64(c.YOffset);
+        WriteColor(w, c.CloudColor1, "first colour");
+        WriteColor(w, c.CloudColor2, "second colour");
+        w.F64(c.XOffset, "offset in X");
+        w.F64(c.YOffset, "offset in Y");
     }
 }
 
@@ -762,31 +800,34 @@ void WriteTerrainLayersBlock(TByteWriter& w, const TTerrainLayersBlock& b)
         const TTerrainLayer& l = b.Items[i];
         if (l.Deleted)
             continue;
+        w.Part("terrain layer", i + 1);
         w.I32(l.ID);
         w.U8(l.OverrideDefaultColor);
         w.U8(l.OverrideDefaultSurface);
         w.U8(l.DrawPlants);
         w.ShortString(l.Name);
         w.U8(l.Visible);
-        WriteColor(w, l.LayerPrimary);
-        WriteColor(w, l.LayerSecondary);
-        w.F64(l.Roughness);
-        w.F64(l.Bumpiness);
-        w.F64(l.Specularity);
+        WriteColor(w, l.LayerPrimary, "primary colour");
+        WriteColor(w, l.LayerSecondary, "secondary colour");
+        w.F64(l.Roughness, "roughness");
+        w.F64(l.Bumpiness, "bumpiness");
+        w.F64(l.Specularity, "specularity");
         w.I32(l.Shininess);
-        w.F64(l.Emission);
-        for (const TEcologyRule& p : l.Plants) {
+        w.F64(l.Emission, "emission");
+        static const char* const kSlotNames[4] = {"plant 1", "plant 2", "plant 3", "plant 4"};
+        for (size_t k = 0; k < 4; ++k) {
+            const TEcologyRule& p = l.Plants[k];
             w.I32(p.TreeID);
-            w.F64(p.TreeSize);
-            w.F64(p.TreeDensity);
+            w.F64(p.TreeSize, kSlotNames[k], "size");
+            w.F64(p.TreeDensity, kSlotNames[k], "density");
         }
         w.U8(l.Edge);
         w.ShortString(l.ModelSource);
         w.U8(l.DrawModels);
-        w.F64(l.ModelHeight);
-        w.F64(l.Rotation);
-        w.F64(l.LineWidth);
-        WriteColor(w, l.LandscapeColor);
+        w.F64(l.ModelHeight, "model height");
+        w.F64(l.Rotation, "model rotation");
+        w.F64(l.LineWidth, "line width");
+        WriteColor(w, l.LandscapeColor, "landscape colour");
         w.U8(l.Urban);
         w.I32(l.UrbanPlan);
         w.U8(l.Water);
@@ -883,11 +924,12 @@ void WriteModelBlock(TByteWriter& w, const TModelBlock& b)
         const TModelPlacement& m = b.Items[i];
         if (m.Deleted)
             continue;
+        w.Part("placed model", i + 1);
         w.I32(m.ID);
         w.I32(m.TerrainLayerID);
-        WriteVector(w, m.Position);
-        w.F64(m.Size);
-        w.F64(m.Rotation);
+        WriteVector(w, m.Position, "position");
+        w.F64(m.Size, "size");
+        w.F64(m.Rotation, "rotation");
     }
 }
 
@@ -930,14 +972,18 @@ void WritePolys(TByteWriter& w, uint8_t tag, int32_t count, int32_t nextID, cons
         const TTerrainPoly& p = items[i];
         if (p.Deleted)
             continue;
+        w.Part(tag == 174 ? "terrain region" : "terrain line", i + 1);
         w.Checkpoint();
         const size_t points = InUse(p.PointCount, p.Points);
         w.I32(p.ID);
         w.I32(p.TerrainLayerID);
         w.I32(static_cast<int32_t>(points));
         for (size_t k = 0; k < points; ++k) {
-            w.F64(p.Points[k].X);
-            w.F64(p.Points[k].Y);
+            const TMapPoint& point = p.Points[k];
+            if (!std::isfinite(point.X) || !std::isfinite(point.Y))
+                w.RefuseNonFinite("point " + std::to_string(k + 1), std::isfinite(point.X) ? "Y" : "X");
+            w.F64(point.X, "point X");
+            w.F64(point.Y, "point Y");
         }
     }
 }
@@ -994,11 +1040,12 @@ void WriteUrbanBlock(TByteWriter& w, const TUrbanBlock& b)
     w.I32(static_cast<int32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const TUrbanPlanDef& u = b.Items[i];
+        w.Part("urban plan", i + 1);
         w.I32(u.ID);
         w.ShortString(u.PlanName);
-        w.F64(u.PlanXSize);
-        w.F64(u.PlanYSize);
-        w.F64(u.PlanHeightSize);
+        w.F64(u.PlanXSize, "size in X");
+        w.F64(u.PlanYSize, "size in Y");
+        w.F64(u.PlanHeightSize, "height size");
         w.ShortString(u.PlanHeightSource);
         w.ShortString(u.PlanWallColorSource);
         w.ShortString(u.PlanRoofColorSource);
@@ -1250,6 +1297,10 @@ bool TProject::SaveToFile(const std::string& fileName)
                 throw EWriteFailed(error);
         });
         WriteProject(*this, w);
+    } catch (const ENonFiniteValue& e) {
+        // Nothing is renamed over the old file: the temporary one goes with the writer.
+        ShowError(NonFiniteProjectText(e.what()));
+        return false;
     } catch (const EWriteFailed&) {
         ShowError("Cannot save project file " + fileName + ": " + error);
         return false;

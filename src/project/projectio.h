@@ -16,8 +16,12 @@ inline constexpr uint16_t ProjectVersion = 192;
 extern const char* const IncompatibleProjectText; // the E0046 message
 // A file that ends early or holds a count or size that cannot be right.
 extern const char* const DamagedProjectText;      // the E0047 message
+// A project holding a value that is not a finite number, which no file may hold: it is not saved
+// (E0050, naming the value as ENonFiniteValue does).
+std::string NonFiniteProjectText(const std::string& what);
 
-// The whole file image of a project (sets Header.Version to the current version first).
+// The whole file image of a project (sets Header.Version to the current version first). Throws
+// ENonFiniteValue, naming it, for a real that is not a finite number.
 void WriteProject(TProject& project, std::vector<uint8_t>& out);
 void WriteProject(TProject& project, TByteWriter& w);
 // Reads a whole file image into project, which should be freshly created (fields an old file

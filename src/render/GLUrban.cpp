@@ -147,7 +147,8 @@ void TUrbanPlan::LoadPlanBitmaps()
     const auto load = [](const std::string& file, QImage& image) {
         if (file.empty()) return false;
         QImage picture;
-        if (!LoadPicture(file, picture) || picture.isNull()) return false;
+        // Sampled as 32-bit pixels: an 8-bit picture costs that copy too.
+        if (!LoadPicture(file, picture, nullptr, WithinPictureLimitsAs32Bit) || picture.isNull()) return false;
         image = picture.convertToFormat(QImage::Format_RGB32);
         return !image.isNull();
     };

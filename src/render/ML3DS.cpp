@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -91,6 +92,33 @@ public:
 private:
     GLint previous_ = 4;
 };
+
+// What a texture picture takes at the most: the picture and its reader while it is read; then
+// the picture, its 32-bit copy when it comes as 8-bit indices, and its copy stretched to powers of
+// two when its sides are not. A texture is kept in 4 bytes a texel, within the picture limits.
+bool TextureFits(const TPictureSize& size, std::string* error)
+{
+    const uint64_t pixels = size.Pixels();
+    const uint64_t copied = size.BytesPerPixel < 4 ? pixels * 4 : 0;
+    const uint64_t w = uint64_t(LargestPowerOfTwo(int32_t(std::min<uint64_t>(size.Width, INT32_MAX))));
+    const uint64_t h = uint64_t(LargestPowerOfTwo(int32_t(std::min<uint64_t>(size.Height, INT32_MAX))));
+    const uint64_t stretched = (w != size.Width || h != size.Height) ? w * h * 4 : 0;
+    TPictureSize texture = size;
+    texture.WorkingBytes = std::max(size.WorkingBytes, copied + stretched);
+    return WithinPictureLimits(texture, error);
+}
+
+// Texel bytes as the levels they stand for: c / 255, the float OpenGL makes of the byte c.
+const std::array<float, 256>& TexelLevels()
+{
+    static const std::array<float, 256> levels = [] {
+        std::array<float, 256> l{};
+        for (int c = 0; c < 256; ++c)
+            l[std::size_t(c)] = float(c) / 255.0f;
+        return l;
+    }();
+    return levels;
+}
 
 } // namespace
 
@@ -398,8 +426,9 @@ void TML3DS::LoadTextureImages(TEntry& e)
         if (!found)
             continue;
         QImage picture;
-        // A picture that cannot be read counts as an empty one.
-        if (!LoadPicture(path, picture) || picture.width() == 0 || picture.height() == 0) {
+        // A picture that cannot be read, or would not fit in the memory a texture may take, counts
+        // as an empty one.
+        if (!LoadPicture(path, picture, nullptr, TextureFits) || picture.width() == 0 || picture.height() == 0) {
             Info("Invalid texture image  (" + m.TextureFile + ")");
             continue;
         }
@@ -408,22 +437,18 @@ void TML3DS::LoadTextureImages(TEntry& e)
             Info("Texture object could not be created (" + m.TextureFile + ")");
             continue;
         }
-        QImage bitmap = picture.convertToFormat(QImage::Format_RGB32);
-        if (w != bitmap.width() || h != bitmap.height())
-            bitmap = bitmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        auto texels = std::make_shared<std::vector<float>>(std::size_t(w) * h * 3);
-        float* out = texels->data();
-        for (int y = h - 1; y >= 0; --y) {
-            const QRgb* row = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
-                *out++ = float(qRed(row[x])) / 255.0f;
-                *out++ = float(qGreen(row[x])) / 255.0f;
-                *out++ = float(qBlue(row[x])) / 255.0f;
-            }
+        // In place where the picture already has 32 bits a pixel; the picture is let go as soon as
+        // its stretched copy is made.
+        picture.convertTo(QImage::Format_RGB32);
+        if (w != picture.width() || h != picture.height())
+            picture = picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (picture.isNull()) {
+            Info("Invalid texture image  (" + m.TextureFile + ")");
+            continue;
         }
         m.TexWidth = w;
         m.TexHeight = h;
-        m.Texels = std::move(texels);
+        m.Texels = std::move(picture);
         m.Textured = true;
     }
 }
@@ -609,7 +634,9 @@ void TML3DS::DrawModel(TRenderEngine& engine, const TVector3& position, double a
                                           : 0;
             const TMaterial& m = e.Materials[index].Material;
             const std::size_t triangles = group.Indices.size() / 3;
-            if (!m.Textured || mesh.TexCoords.empty()) {
+            const bool textured = m.Textured && !mesh.TexCoords.empty() && m.Texels.format() == QImage::Format_RGB32 &&
+                                  m.Texels.width() == m.TexWidth && m.Texels.height() == m.TexHeight;
+            if (!textured) {
                 // Untextured: one colour per vertex (shared corners have the same point and normal).
                 const TFloatRGB colour{m.Diffuse[0], m.Diffuse[1], m.Diffuse[2]};
                 colours.resize(mesh.Vertices.size());
@@ -629,10 +656,27 @@ void TML3DS::DrawModel(TRenderEngine& engine, const TVector3& position, double a
                 continue;
             }
             // Textured: the texture is lit anew for every triangle at its centre and mean normal.
-            const std::vector<float>& source = *m.Texels;
+            const QImage& source = m.Texels;
             const std::size_t texels = std::size_t(m.TexWidth) * m.TexHeight;
-            lit.resize(texels * 3);
+            const std::array<float, 256>& levels = TexelLevels();
+            // Every texel in OpenGL's order, the picture's bottom row first.
+            const auto eachTexel = [&](auto&& take) {
+                for (int y = m.TexHeight - 1; y >= 0; --y) {
+                    const QRgb* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+                    for (int x = 0; x < m.TexWidth; ++x)
+                        take(row[x]);
+                }
+            };
+            lit.resize(FastTexelLighting ? 0 : texels * 3);
             litBytes.resize(texels * 3);
+            {
+                uint8_t* out = litBytes.data();
+                eachTexel([&out](QRgb c) {
+                    *out++ = static_cast<uint8_t>(qRed(c));
+                    *out++ = static_cast<uint8_t>(qGreen(c));
+                    *out++ = static_cast<uint8_t>(qBlue(c));
+                });
+            }
             TDrawTexture texture;
             TUnpackAlignment tightRows;
             gl.glBindTexture(GL_TEXTURE_2D, texture.Name());
@@ -641,7 +685,8 @@ void TML3DS::DrawModel(TRenderEngine& engine, const TVector3& position, double a
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(m.MinFilter));
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(m.MagFilter));
             gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m.TexWidth, m.TexHeight, 0, GL_RGB, GL_FLOAT, source.data());
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m.TexWidth, m.TexHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                            litBytes.data());
             gl.glEnable(GL_TEXTURE_2D);
             StatusSink().ProcessMessages();
             const TVector3 eye = engine.Project().GetCameraPosition();
@@ -668,22 +713,33 @@ void TML3DS::DrawModel(TRenderEngine& engine, const TVector3& position, double a
                     const auto level = [](float v) {
                         return static_cast<uint8_t>(std::lrint((v < 0 ? 0.0f : (v > 1 ? 1.0f : v)) * 255.0f));
                     };
-                    const float* in = source.data();
-                    uint8_t* out = litBytes.data();
-                    for (std::size_t i = 0; i < texels; ++i, in += 3, out += 3) {
-                        out[0] = level(in[0] * r0 + zero.R);
-                        out[1] = level(in[1] * g0 + zero.G);
-                        out[2] = level(in[2] * b0 + zero.B);
+                    // A texel's byte decides its lit byte: each of the 256 is worked out once.
+                    uint8_t red[256], green[256], blue[256];
+                    for (std::size_t c = 0; c < 256; ++c) {
+                        red[c] = level(levels[c] * r0 + zero.R);
+                        green[c] = level(levels[c] * g0 + zero.G);
+                        blue[c] = level(levels[c] * b0 + zero.B);
                     }
+                    uint8_t* out = litBytes.data();
+                    eachTexel([&](QRgb c) {
+                        out[0] = red[qRed(c)];
+                        out[1] = green[qGreen(c)];
+                        out[2] = blue[qBlue(c)];
+                        out += 3;
+                    });
                     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m.TexWidth, m.TexHeight, GL_RGB, GL_UNSIGNED_BYTE,
                                        litBytes.data());
                 } else {
-                    for (std::size_t i = 0; i < texels; ++i) {
-                        TFloatRGB out;
-                        engine.PointColour(true, {source[3 * i], source[3 * i + 1], source[3 * i + 2]}, centre, mean,
-                                           -angle, 0, lightFactor, out);
-                        lit[3 * i] = out.R, lit[3 * i + 1] = out.G, lit[3 * i + 2] = out.B;
-                    }
+                    float* out = lit.data();
+                    eachTexel([&](QRgb c) {
+                        TFloatRGB colour;
+                        engine.PointColour(true,
+                                           {levels[std::size_t(qRed(c))], levels[std::size_t(qGreen(c))],
+                                            levels[std::size_t(qBlue(c))]},
+                                           centre, mean, -angle, 0, lightFactor, colour);
+                        out[0] = colour.R, out[1] = colour.G, out[2] = colour.B;
+                        out += 3;
+                    });
                     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m.TexWidth, m.TexHeight, GL_RGB, GL_FLOAT, lit.data());
                 }
                 SafeGLBegin(gl, GL_TRIANGLES);

@@ -6,13 +6,16 @@
 // Building (materials, texture pictures, meshes split by smoothing group, vertex normals, bounding
 // box) does not touch OpenGL and is kept per model file: a file drawn again while neither it nor
 // its texture pictures changed on disk is drawn from what was built before, so a hundred placements
-// of one tree read and build it once. Texture pictures stay in memory as RGB floats; drawing makes
-// the OpenGL texture it lights per triangle and deletes it again, so nothing of OpenGL outlives a
-// draw and no context is needed to build or to free the object.
+// of one tree read and build it once. Texture pictures stay in memory as the 32-bit pixels they
+// were read into (4 bytes a texel); drawing makes the OpenGL texture it lights per triangle and
+// deletes it again, so nothing of OpenGL outlives a draw and no context is needed to build or to
+// free the object.
 #include "models/File3DS.h"
 #include "project/MathUtils.h"
 
 #include <GL/gl.h>
+
+#include <QImage>
 
 #include <cstdint>
 #include <map>
@@ -39,9 +42,9 @@ public:
         bool Textured = false;
         GLenum WrapS = 0, WrapT = 0, MinFilter = 0, MagFilter = 0, EnvMode = 0;
         int32_t TexWidth = 0, TexHeight = 0;
-        // TexWidth x TexHeight texels, red, green, blue each; the picture's bottom row first
-        // (texture coordinate v = 0 at the bottom of the picture).
-        std::shared_ptr<const std::vector<float>> Texels;
+        // TexWidth x TexHeight texels as 32-bit pixels (QImage::Format_RGB32), the picture's top
+        // row first; texture coordinate v = 0 is its bottom row. A byte c is the level c / 255.
+        QImage Texels;
     };
 
     struct TFaceGroup {

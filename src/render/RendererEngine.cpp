@@ -1180,7 +1180,8 @@ void TRenderEngine::LoadBmpTexture(const std::string& fileName, GLuint listId, u
     const double scaledAlpha = std::nearbyint(255.0 * amount);
     const uint8_t alpha = static_cast<uint8_t>(std::isfinite(scaledAlpha) ? std::clamp(scaledAlpha, 0.0, 255.0) : 255.0);
     QImage picture;
-    if (!LoadPicture(fileName, picture) || picture.isNull()) {
+    // The picture is made square from its 32-bit pixels: an 8-bit one costs that copy too.
+    if (!LoadPicture(fileName, picture, nullptr, WithinPictureLimitsAs32Bit) || picture.isNull()) {
         ShowError("E0002 Error loading bmp file");
         return;
     }

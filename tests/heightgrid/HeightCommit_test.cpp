@@ -1,8 +1,12 @@
 #include "heightgrid/data/HeightImport.h"
 
 #include "project/Project.h"
+#include "project/projectio.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -62,4 +66,41 @@ TEST(HeightCommit, AFailedOrStaleImportLeavesTheProjectAlone)
     EXPECT_FALSE(CommitHeightImport(*p, r.Grid, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(p->Grid.Cells[0][0].Height, 42.0);
+}
+
+TEST(HeightCommit, AnImportHoldingANumberThatIsNotFiniteLeavesTheProjectAsItWas)
+{
+    // Whichever importer made it: a value the project could not be saved with does not get in.
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        bool newGrid;
+        std::function<void(THeightImport&)> spoil;
+    };
+    const Case cases[] = {
+        {"the height at column 1, row 2", true, [&](THeightImport& g) { g.At(1, 2) = inf; }},
+        {"the height at column 3, row 0", false, [&](THeightImport& g) { g.At(3, 0) = std::nan(""); }},
+        {"the map width", true, [&](THeightImport& g) { g.Block.MapWidth = inf; }},
+        {"the right edge", true, [&](THeightImport& g) { g.Block.RightGeo = -inf; }},
+        {"the highest height", false, [&](THeightImport& g) {
+             g.RangeSet = true;
+             g.MaxHeight = inf;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = NewProject();
+        std::vector<uint8_t> before;
+        WriteProject(*p, before);
+        THeightImport g;
+        ASSERT_TRUE(c.newGrid ? StartNewGrid(g, 3, 3, 10.0, 10.0) : StartLoadInto(g, p->Grid));
+        c.spoil(g);
+        std::string error;
+        EXPECT_FALSE(CommitHeightImport(*p, g, error));
+        EXPECT_EQ(error, "E0049 Height data not imported: " + std::string(c.what) +
+                             " is not a finite number.  The open project is unchanged");
+        std::vector<uint8_t> after;
+        WriteProject(*p, after);
+        EXPECT_EQ(after, before);
+    }
 }

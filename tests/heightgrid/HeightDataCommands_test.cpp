@@ -1,6 +1,7 @@
 #include "heightgrid/HeightDataCommands.h"
 #include "heightgrid/Importdlg.h"
 #include "heightgrid/USGSDEMFixture.h"
+#include "heightgrid/data/HeightImport.h"
 #include "heightgrid/data/usgsdem.h"
 #include "heightgrid/PGMImport.h"
 #include "heightgrid/bmpimport.h"
@@ -9,6 +10,8 @@
 
 #include "project/Messages.h"
 #include "project/Project.h"
+#include "project/projectio.h"
+#include "support/SmallPictures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -141,6 +144,83 @@ TEST(HeightDataCommands, AFileThatIsNoPictureIsRefusedBeforeTheBMPOptionsAreAske
     EXPECT_EQ(prompts.prompt.Shown[0].first, "Cannot read file");
     EXPECT_EQ(p->Grid.SizeX, 258);
     EXPECT_EQ(p->Grid.Cells[127][127].Height, 100.0);
+}
+
+TEST(HeightDataCommands, APictureOfMoreCellsThanAGridMayHaveIsRefusedFromItsHeadersBeforeItsOptionsAreAsked)
+{
+    // Files of a few hundred bytes that claim pictures of 8192 x 8192 or 65500 x 1024 pixels, some
+    // of which would take far more again to be decoded: each is refused with the message of a
+    // grid that cannot be made, before the options are asked, and the project stays as it was.
+    using qxtest::SmallGif;
+    using qxtest::SmallJpeg;
+    struct Case {
+        const char* name;
+        qxtest::TPictureBytes bytes;
+    };
+    const Case cases[] = {
+        {"progressive CMYK JPEG", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true)},
+        {"progressive RGB JPEG", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11}, true)},
+        {"baseline JPEG", SmallJpeg(8192, 8192, {0x22, 0x11, 0x11}, false)},
+        {"GIF restoring its frame", SmallGif(8192, 8192, {{0, 0, 8192, 8192, 3}})},
+        {"wide GIF", SmallGif(65500, 1024, {{0, 0, 65500, 1024, -1}})},
+    };
+    qxtest::TempDir dir;
+    TPromptScope prompts;
+    auto p = NewProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1024u);
+        const std::string file = dir.file("claims.bmp");
+        qxtest::WriteFileBytes(file, c.bytes);
+        prompts.prompt.Shown.clear();
+        bool asked = false;
+        FillDialog([&](QDialog&) { asked = true; });
+        EXPECT_FALSE(RunHeightImport(3, file, *p));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(asked);
+        ASSERT_EQ(prompts.prompt.Shown.size(), 1u);
+        EXPECT_EQ(prompts.prompt.Shown[0].first, kMsgCreateMapFailed);
+        EXPECT_EQ(p->Grid.SizeX, 258);
+        EXPECT_EQ(p->Grid.Cells[127][127].Height, 100.0);
+        // The importer of bytes says the same.
+        const TImportResult r =
+            ImportBMPData(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()), {});
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Error, kMsgCreateMapFailed);
+    }
+}
+
+TEST(HeightDataCommands, AnXYZFileWhoseHeightsOrSpacingOverflowIsRefusedWithTheProjectUnchanged)
+{
+    // A height of 1.7E308 in a unit of ten, and a spacing of 1E308 over three columns: neither is
+    // imported, so no project holds what it could not be saved with.
+    struct Case {
+        const char* file;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"U 0,0,20,20,10,10,N\nfree text\n0\n0,0,1.7E308\n10,10,5\n", "the height on line 4 (times 10 for unit U)"},
+        {"M 0,0,1.7E308,10,1E308,10,N\nfree\n0\n0,0,5\n", "the map width (3 columns)"},
+    };
+    qxtest::TempDir dir;
+    TPromptScope prompts;
+    auto p = NewProject();
+    std::vector<uint8_t> before;
+    WriteProject(*p, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qxtest::WriteFileText(dir.file("overflow.xyz"), c.file);
+        prompts.prompt.Shown.clear();
+        AnswerDialog(true);
+        EXPECT_FALSE(RunHeightImport(2, dir.file("overflow.xyz"), *p));
+        ASSERT_EQ(prompts.prompt.Shown.size(), 1u);
+        EXPECT_EQ(prompts.prompt.Shown[0].first, "E0049 Height data not imported: " + std::string(c.what) +
+                                                     " is not a finite number.  The open project is unchanged");
+        EXPECT_EQ(prompts.prompt.Shown[0].second, TMsgIcon::Error);
+        std::vector<uint8_t> after;
+        WriteProject(*p, after);
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST(HeightDataCommands, A50BytePNGWhoseChunkClaimsGigabytesIsRefusedWithoutTakingThem)

@@ -137,7 +137,9 @@ TEST(XYZImport, HeaderPlacementUnitsAndNullPoints)
     EXPECT_EQ(r.Grid.MaxHeight, 3.0);
     EXPECT_EQ(r.Grid.MinHeight, 1.0);
 
-    TImportResult u = ImportXYZData("u" + XYZHeader().substr(1) + points, TImportOptions(), Current());
+    std::string header = XYZHeader();
+    header[0] = 'u';
+    TImportResult u = ImportXYZData(header + points, TImportOptions(), Current());
     ASSERT_TRUE(u.Ok);
     EXPECT_EQ(u.Grid.At(2, 0), 30.0);
 
@@ -184,6 +186,42 @@ TEST(XYZImport, BadFilesAreRefusedWithTheirMessage)
         EXPECT_FALSE(r.Ok) << c.text;
         EXPECT_EQ(r.Error, c.message) << c.text;
     }
+}
+
+TEST(XYZImport, NumbersThatAreNotFiniteOnceTheirUnitIsAppliedAreRefused)
+{
+    // Every number of these files is one; what they make is not: a height of unit "U" is ten times
+    // the number, a map is its columns times their spacing, an extent is X1 - X0.
+    const auto text = [](const char* what) {
+        return std::string("E0049 Height data not imported: ") + what +
+               " is not a finite number.  The open project is unchanged";
+    };
+    struct Case {
+        std::string file;
+        int32_t sample;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"U,0,0,20,20,10,10,noattr\r\nfree\r\n0\r\n10,10,5\r\n0,0,1.7E308\r\n", 1,
+         text("the height on line 5 (times 10 for unit U)")},
+        {"m,0,0,1.7E308,10,1E308,10,noattr\r\nfree\r\n0\r\n0,0,5\r\n", 1, text("the map width (3 columns)")},
+        {"m,0,0,10,1.7E308,10,1E308,noattr\r\nfree\r\n0\r\n0,0,5\r\n", 1, text("the map height (3 rows)")},
+        {"m,0,0,1.7E308,10,1E308,10,noattr\r\nfree\r\n0\r\n0,0,5\r\n", 2, text("the spacing in X")},
+        {"m,-1E308,0,1E308,10,10,10,noattr\r\nfree\r\n0\r\n0,0,5\r\n", 1, text("the extent X1 - X0")},
+        {"m,0,1E308,10,-1E308,10,10,noattr\r\nfree\r\n1\r\n7,attribute\r\n0,0,5\r\n", 1, text("the extent Y1 - Y0")},
+    };
+    for (const Case& c : cases) {
+        TImportOptions o;
+        o.Sample = c.sample;
+        const TImportResult r = ImportXYZData(c.file, o, Current());
+        EXPECT_FALSE(r.Ok) << c.file;
+        EXPECT_EQ(r.Error, c.message) << c.file;
+    }
+    // The same heights of unit U that stay finite are imported.
+    const TImportResult fine = ImportXYZData("U,0,0,20,20,10,10,noattr\r\nfree\r\n0\r\n0,0,1.7E307\r\n",
+                                             TImportOptions(), Current());
+    ASSERT_TRUE(fine.Ok) << fine.Error;
+    EXPECT_DOUBLE_EQ(fine.Grid.At(0, 2), 1.7E308);
 }
 
 TEST(Import, NegativeOriginsDropWhatFallsOffTheGrid)

@@ -1,4 +1,6 @@
 #include "models/GraphicEx.h"
+#include "models/GraphicExJpeg.h"
+#include "support/SmallPictures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -611,4 +613,84 @@ TEST(PictureLoader, RunLengthBmpsLeaveEveryPixelTheirStreamSkipsInColourZero)
     EXPECT_EQ(cut.pixel(1, 39), blue);
     EXPECT_EQ(cut.pixel(2, 39), c0);
     EXPECT_EQ(cut.pixel(4, 0), c0);
+}
+
+TEST(PictureLoader, HeadersTellWhatReadingAPictureTakesBeforeAnyPixelIsDecoded)
+{
+    using qxtest::SmallGif;
+    using qxtest::SmallJpeg;
+    constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint64_t width, height, bytesPerPixel;
+        std::uint64_t working; // beside the picture
+        bool withinLimits;
+    };
+    // A JPEG of several scans keeps 64 coefficients of 2 bytes a block of every component, its
+    // blocks rounded up to whole sampling units; 100 x 60 at 4:2:0 has 14 x 8 luminance blocks and
+    // 7 x 4 of each colour. A GIF frame restored afterwards is kept clipped to the screen, in one
+    // buffer as wide as the widest such frame and as tall as the tallest.
+    const std::vector<Case> cases = {
+        {"progressive CMYK JPEG", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true), 8192, 8192, 4, 512 * MiB, false},
+        {"progressive RGB JPEG", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11}, true), 8192, 8192, 4, 384 * MiB, false},
+        {"progressive 4:2:0 JPEG", SmallJpeg(100, 60, {0x22, 0x11, 0x11}, true), 100, 60, 4, (14 * 8 + 2 * 7 * 4) * 128, true},
+        {"baseline JPEG", SmallJpeg(8192, 8192, {0x22, 0x11, 0x11}, false), 8192, 8192, 4, 0, true},
+        {"baseline grey JPEG", SmallJpeg(8192, 8192, {0x11}, false), 8192, 8192, 1, 0, true},
+        {"GIF restoring its frame", SmallGif(8192, 8192, {{0, 0, 8192, 8192, 3}}), 8192, 8192, 4, 256 * MiB, false},
+        {"GIF frames restored partly off the screen", SmallGif(64, 32, {{60, 30, 20, 20, 3}, {0, 0, 10, 30, -1}}), 64,
+         32, 4, 10 * 30 * 4, true},
+        {"GIF restoring the background", SmallGif(8192, 8192, {{0, 0, 8192, 8192, 2}}), 8192, 8192, 4, 0, true},
+        {"wide GIF", SmallGif(65500, 1024, {{0, 0, 65500, 1024, -1}}), 65500, 1024, 4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1024u);
+        TPictureSize size;
+        std::string err;
+        ASSERT_TRUE(MeasurePicture(c.bytes.data(), c.bytes.size(), "", size, &err)) << err;
+        EXPECT_EQ(size.Width, c.width);
+        EXPECT_EQ(size.Height, c.height);
+        EXPECT_EQ(size.BytesPerPixel, c.bytesPerPixel);
+        EXPECT_EQ(size.WorkingBytes, c.working);
+        EXPECT_EQ(WithinPictureLimits(size, &err), c.withinLimits) << err;
+        QImage img;
+        if (!c.withinLimits) {
+            EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), "", img, &err));
+            EXPECT_NE(err.find(" MiB to be read, more than the 256 MiB a picture may take"), std::string::npos) << err;
+            EXPECT_TRUE(img.isNull());
+            continue;
+        }
+        // The caller is asked from the headers, and its refusal is the one reported.
+        TPictureSize asked;
+        const auto refuse = [&asked](const TPictureSize& s, std::string* why) {
+            asked = s;
+            *why = "not for this caller";
+            return false;
+        };
+        EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), "", img, &err, refuse));
+        EXPECT_EQ(err, "not for this caller");
+        EXPECT_EQ(asked.Bytes(), size.Bytes());
+        EXPECT_TRUE(img.isNull());
+    }
+    // A small one is read whole, within what its headers said.
+    const Bytes small = SmallJpeg(100, 60, {0x22, 0x11, 0x11}, true);
+    QImage img;
+    std::string err;
+    ASSERT_TRUE(DecodePicture(small.data(), small.size(), "jpg", img, &err)) << err;
+    EXPECT_EQ(img.size(), QSize(100, 60));
+}
+
+TEST(PictureLoader, LibjpegTakesNoMoreThanTheWorkingMemoryItIsGiven)
+{
+    // 512 MiB of coefficients for a file of a few hundred bytes: refused by libjpeg itself, before
+    // any of them is allocated, when it may take less.
+    const Bytes cmyk = qxtest::SmallJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true);
+    QImage img;
+    std::string err;
+    EXPECT_FALSE(DecodeJPEG(cmyk.data(), cmyk.size(), img, &err, 0));
+    EXPECT_NE(err.find("Cannot load the JPEG picture"), std::string::npos) << err;
+    EXPECT_TRUE(img.isNull());
+    EXPECT_FALSE(LoadJPEGFromBytes(cmyk.data(), cmyk.size(), img, &err));
+    EXPECT_TRUE(img.isNull());
 }

@@ -149,8 +149,11 @@ TEST(AnimationFrames, ANumberThatIsNotFiniteInAnyRealFieldRefusesTheFrame)
         for (int field : e.realFields)
             for (const char* value : values) {
                 std::string entryText;
-                for (int i = 0; i < e.fields; ++i)
-                    entryText += (i ? ":" : "") + (i == field ? std::string(value) : std::to_string(i + 1));
+                for (int i = 0; i < e.fields; ++i) {
+                    if (i)
+                        entryText += ":";
+                    entryText += i == field ? std::string(value) : std::to_string(i + 1);
+                }
                 std::string text = "[Path Data]\n";
                 if (std::string(e.key) != "FRAME-0")
                     text += "FRAME-0=1:2:3:4:5:6:7:8:9\n";

@@ -65,13 +65,14 @@ TEST(IniFile, AStringReadsBackAsItWasWritten)
     const std::string values[] = {"plain", "  lead", "trail  ", "\ttab", " ", "", "\"quoted\"", "'single'",
                                   "\"", "a \"b\" c", "'mixed\""};
     TIniFile ini;
+    const auto key = [](size_t i) { return std::string("K").append(std::to_string(i)); };
     for (size_t i = 0; i < std::size(values); ++i)
-        ini.WriteString("S", "K" + std::to_string(i), values[i]);
+        ini.WriteString("S", key(i), values[i]);
     ini.WriteString("S", "K0", "  again  "); // replaced where it stands
     const TIniFile read(ini.Text());
     EXPECT_EQ(read.ReadString("S", "K0", "?"), "  again  ");
     for (size_t i = 1; i < std::size(values); ++i)
-        EXPECT_EQ(read.ReadString("S", "K" + std::to_string(i), "?"), values[i]) << i;
+        EXPECT_EQ(read.ReadString("S", key(i), "?"), values[i]) << i;
     EXPECT_NE(ini.Text().find("K1=\"  lead\"\n"), std::string::npos);
     EXPECT_NE(ini.Text().find("K9=a \"b\" c\n"), std::string::npos); // nothing to protect: as it stands
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1041,6 +1042,70 @@ TEST(ProjectFile, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(qxtest::ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(ProjectFile, AProjectHoldingANumberThatIsNotFiniteIsNotSavedAndTheOldFileStays)
+{
+    // No file is written that reading would refuse: the save says which value it is, the file
+    // saved before stays as it was and no temporary file is left. A value of an entry marked
+    // deleted is not written, so it stops nothing.
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        const char* what; // the value as the message names it; empty: the project is saved
+        std::function<void(TProject&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"grid: height at column 3, row 2", [&](TProject& p) { p.Grid.Cells[3][2].Height = inf; }},
+        {"grid: map width", [&](TProject& p) { p.Grid.MapWidth = inf; }},
+        {"grid: right edge", [&](TProject& p) { p.Grid.RightGeo = -inf; }},
+        {"camera: eye Y", [&](TProject& p) { p.Camera.Eye.Y = float(nan); }},
+        {"lighting: sun colour (green)", [&](TProject& p) { p.Lighting.PrimaryLightColor.G = float(inf); }},
+        {"overlay 2: transparency", [&](TProject& p) { p.Overlays.Items[1].Transparency = nan; }},
+        {"atmosphere: haze floor", [&](TProject& p) { p.Atmosphere.Floor = inf; }},
+        {"terrain surface 5: gentlest slope edge", [&](TProject& p) { p.Fractal.TerrainSurfaces[4].MinSlopeEdge = nan; }},
+        {"water: emission", [&](TProject& p) { p.Water.Surface.Emission = inf; }},
+        {"plant type 1: colour 16 (blue)", [&](TProject& p) { p.Actors.Items[0].Colors[15].B = float(nan); }},
+        {"planting rule 2: aspect tolerance", [&](TProject& p) { p.Ecology.Items[1].AspectTolerance = inf; }},
+        {"cloud layer 2: offset in Y", [&](TProject& p) { p.Clouds.Items[1].YOffset = nan; }},
+        {"terrain layer 1: plant 4 density", [&](TProject& p) { p.TerrainLayers.Items[0].Plants[3].TreeDensity = inf; }},
+        {"placed model 2: position X", [&](TProject& p) { p.Models.Items[1].Position.X = float(inf); }},
+        {"terrain region 1: point 3 Y", [&](TProject& p) { p.TerrainPolys.Items[0].Points[2].Y = nan; }},
+        {"terrain line 2: point 1 X", [&](TProject& p) { p.TerrainLines.Items[1].Points[0].X = -inf; }},
+        {"urban plan 1: height size", [&](TProject& p) { p.Urban.Items[0].PlanHeightSize = inf; }},
+        {"", [&](TProject& p) { p.Overlays.Items[0].Transparency = nan; }}, // deleted
+        {"", [&](TProject& p) { p.TerrainLines.Items[0].Points[0].X = inf; }}, // deleted
+    };
+    qxtest::TempDir dir;
+    const std::string target = dir.file("kept.qx2");
+    const Bytes old{'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.what ? c.what : "a deleted entry");
+        qxtest::WriteFileBytes(target, old);
+        TProject p;
+        FillProject(p);
+        c.spoil(p);
+        RecordingPrompt prompt;
+        const bool saved = p.SaveToFile(target);
+        if (!*c.what) {
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(prompt.shown.empty());
+            TProject q;
+            EXPECT_TRUE(q.LoadFromFile(target));
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(prompt.shown[0], "E0050 Project not saved: a value is not a finite number (" + std::string(c.what) +
+                                       ").  A file saved before under this name is unchanged");
+        EXPECT_EQ(qxtest::ReadFileBytes(target), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+        try {
+            Encode(p);
+            ADD_FAILURE() << "written";
+        } catch (const ENonFiniteValue& e) {
+            EXPECT_EQ(std::string(e.what()), c.what);
+        }
+    }
 }
 
 TEST(ProjectFile, SaveReplacesAnExistingFileAndReportsStatus)

@@ -355,8 +355,8 @@ TEST_F(FractalModelsTest, TexturePicturesAreLookedForAgainAtEachRender)
         const TML3DS::TMaterial& m = engine.Models3DS().Materials()[0].Material;
         EXPECT_EQ(m.Textured, step.red >= 0);
         if (step.red >= 0) {
-            ASSERT_TRUE(m.Texels);
-            EXPECT_FLOAT_EQ((*m.Texels)[0], step.red);
+            ASSERT_FALSE(m.Texels.isNull());
+            EXPECT_FLOAT_EQ(qRed(m.Texels.pixel(0, m.TexHeight - 1)) / 255.0f, step.red);
         }
     }
 }

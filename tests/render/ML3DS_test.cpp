@@ -7,6 +7,7 @@
 #include "project/atmos32.h"
 #include "render/GLPanel.h"
 #include "render/RendererEngine.h"
+#include "support/SmallPictures.h"
 #include "support/TestSupport.h"
 #include "support/MessageLog.h"
 
@@ -16,6 +17,7 @@
 
 #include <cfenv>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -271,13 +273,72 @@ TEST_F(ML3DSTest, TexturePicturesFoundSizedOrRefused)
         EXPECT_EQ(m.TexHeight, c.texHeight) << c.what;
         if (c.message.empty()) {
             EXPECT_TRUE(prompt.shown.empty()) << c.what;
-            ASSERT_TRUE(m.Texels) << c.what;
-            EXPECT_EQ(m.Texels->size(), std::size_t(c.texWidth) * c.texHeight * 3) << c.what;
-            EXPECT_FLOAT_EQ((*m.Texels)[0], 1.0f) << c.what; // the red first column
+            ASSERT_FALSE(m.Texels.isNull()) << c.what;
+            EXPECT_EQ(m.Texels.format(), QImage::Format_RGB32) << c.what;
+            EXPECT_EQ(m.Texels.size(), QSize(c.texWidth, c.texHeight)) << c.what;
+            // The first texel (the bottom row's first) is of the red first column.
+            EXPECT_EQ(m.Texels.pixel(0, c.texHeight - 1), qRgb(255, 0, 0)) << c.what;
         } else {
             EXPECT_EQ(prompt.shown, std::vector<std::string>{c.message}) << c.what;
         }
         std::filesystem::remove_all(project->Models.Directory);
+    }
+}
+
+TEST_F(ML3DSTest, ATextureTakesFourBytesATexelAndNoPictureMakesItTakeMore)
+{
+    // Files of a few hundred bytes claiming 8192 x 8192 pixels (or 65500 x 1024): a texture is
+    // kept in the 32-bit pixels it was read into, and a picture whose reading (a progressive JPEG's
+    // coefficients, a GIF's restored frame) or making into a texture (the 32-bit copy of 8-bit
+    // pixels, the copy stretched to powers of two) would take more than the picture limits allow
+    // is refused like a picture that cannot be read.
+    using qxtest::SmallGif;
+    using qxtest::SmallJpeg;
+    struct Case {
+        const char* what;
+        const char* file;
+        qxtest::TPictureBytes bytes;
+        int texWidth, texHeight; // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"baseline JPEG", "skin.jpg", SmallJpeg(8192, 8192, {0x22, 0x11, 0x11}, false), 8192, 8192},
+        {"progressive CMYK JPEG", "skin.jpg", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true), 0, 0},
+        {"progressive RGB JPEG", "skin.jpg", SmallJpeg(8192, 8192, {0x11, 0x11, 0x11}, true), 0, 0},
+        {"GIF restoring its frame", "skin.gif", SmallGif(8192, 8192, {{0, 0, 8192, 8192, 3}}), 0, 0},
+        {"grey JPEG", "skin.jpg", SmallJpeg(8192, 8192, {0x11}, false), 0, 0},
+        {"wide GIF", "skin.gif", SmallGif(65500, 1024, {{0, 0, 65500, 1024, -1}}), 0, 0},
+        {"small GIF stretched", "skin.gif", SmallGif(100, 60, {{0, 0, 100, 60, 3}}), 64, 32},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), 1024u);
+        const std::filesystem::path folder = dir.path() / ("claims" + std::to_string(n++));
+        std::filesystem::create_directories(folder);
+        qxtest::WriteFileBytes((folder / c.file).string(), c.bytes);
+        MeshDesc box = Box(0, 0, 0, 1, 1, 1);
+        box.Groups = {{"skin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+        const std::string model = (folder / "m.3ds").string();
+        Write(model, Model({Material("skin", {0, 255, 0}, 50, c.file), Mesh(box)}));
+        prompt.shown.clear();
+        models.LoadFromFile(model);
+        models.Build();
+        {
+            const TML3DS::TMaterial& m = models.Materials().at(0).Material;
+            EXPECT_EQ(m.Textured, c.texWidth > 0);
+            EXPECT_EQ(m.TexWidth, c.texWidth);
+            EXPECT_EQ(m.TexHeight, c.texHeight);
+            if (c.texWidth > 0) {
+                EXPECT_TRUE(prompt.shown.empty());
+                EXPECT_EQ(m.Texels.format(), QImage::Format_RGB32);
+                EXPECT_EQ(m.Texels.size(), QSize(c.texWidth, c.texHeight));
+                EXPECT_EQ(m.Texels.sizeInBytes(), qsizetype(c.texWidth) * c.texHeight * 4);
+            } else {
+                EXPECT_EQ(prompt.shown, std::vector<std::string>{"Invalid texture image  (" + std::string(c.file) + ")"});
+                EXPECT_TRUE(m.Texels.isNull());
+            }
+        }
+        models.ClearCache(); // lets the picture go before the next one
     }
 }
 
@@ -377,6 +438,31 @@ TEST_F(ML3DSTest, TexturedFacesShowTheLitTextureTheSameWithEitherLighting)
                 << x << "," << y;
         }
     EXPECT_EQ(models.BuildCount, 1); // the unchanged file was built once for all three draws
+}
+
+TEST_F(ML3DSTest, EveryLevelOfATextureIsDrawnAsThePictureHoldsIt)
+{
+    // 16 x 16 texels, each of another level in each channel, drawn over the whole view (4 x 4
+    // pixels a texel) with shading that keeps a colour as it is: the texture is uploaded from its
+    // bytes, and a byte c stands for the level c / 255 whichever way the texels are lit.
+    const auto level = [](int x, int y, int k) { return (std::array<int, 3>{16 * y + x, 255 - 16 * y - x, (16 * y + x) * 7 % 256})[k]; };
+    SavePicture(dir.file("levels.bmp"), 16, 16,
+                [&](int x, int y) { return qRgb(level(x, y, 0), level(x, y, 1), level(x, y, 2)); });
+    MeshDesc square;
+    square.Vertices = {{-1, 0, 0}, {1, 0, 0}, {1, 0, 2}, {-1, 0, 2}};
+    square.Faces = {{0, 1, 2}, {0, 2, 3}};
+    square.UV = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    square.Groups = {{"levels", {0, 1}}};
+    models.LoadFromFile(WriteModel("levels.3ds", Model({Material("levels", {0, 255, 0}, 50, "levels.bmp"), Mesh(square)})));
+    for (bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "texels lit by the triangle's coefficients" : "texels lit one by one");
+        models.FastTexelLighting = fast;
+        const QImage picture = Draw([&] { models.RenderModelAt(engine, {0, -16, 0}, 0, 32.0, 1.0); });
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(picture.pixel(4 * x + 2, 4 * y + 2), qRgb(level(x, y, 0), level(x, y, 1), level(x, y, 2)))
+                    << x << "," << y;
+    }
 }
 
 TEST_F(ML3DSTest, DamagedOrUnscalableModelsSimplyDoNotAppear)

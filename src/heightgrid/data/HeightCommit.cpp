@@ -10,6 +10,11 @@ bool CommitHeightImport(TProject& project, THeightImport& grid, std::string& err
         error = kMsgInvalidMapSize;
         return false;
     }
+    // Nothing that is not a number gets in: the project could not be saved with it.
+    if (const std::string what = NonFiniteImportValue(grid); !what.empty()) {
+        error = NotFiniteImportText(what);
+        return false;
+    }
     if (grid.MakeNewGrid) {
         if (g.SizeX < 1 || g.SizeY < 1) {
             error = grid.NewGridError.empty() ? kMsgInvalidMapSize : grid.NewGridError;

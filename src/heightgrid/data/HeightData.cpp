@@ -6,6 +6,8 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 int64_t cellLimit = kMaxImportCells;
@@ -58,6 +60,53 @@ bool StartNewGrid(THeightImport& out, int64_t columns, int64_t rows, double spac
     out.SpacingX = spacingX;
     out.SpacingY = spacingY;
     return true;
+}
+
+std::string NonFiniteGridGeometry(int64_t columns, int64_t rows, double spacingX, double spacingY)
+{
+    if (!std::isfinite(spacingX))
+        return "the spacing in X";
+    if (!std::isfinite(spacingY))
+        return "the spacing in Y";
+    if (!std::isfinite(double(columns - 1) * spacingX))
+        return "the map width (" + std::to_string(columns) + " columns)";
+    if (!std::isfinite(double(rows - 1) * spacingY))
+        return "the map height (" + std::to_string(rows) + " rows)";
+    return {};
+}
+
+std::string NonFiniteImportValue(const THeightImport& grid)
+{
+    const TGridBlock& g = grid.Block;
+    if (grid.MakeNewGrid) {
+        const std::pair<double, const char*> descriptor[] = {
+            {g.SpacingX, "the spacing in X"},   {g.SpacingY, "the spacing in Y"},
+            {g.MapWidth, "the map width"},      {g.MapHeight, "the map height"},
+            {g.LeftGeo, "the left edge"},       {g.TopGeo, "the top edge"},
+            {g.RightGeo, "the right edge"},     {g.BottomGeo, "the bottom edge"},
+            {g.VerticalScale, "the vertical scale"},
+        };
+        for (const auto& [value, name] : descriptor)
+            if (!std::isfinite(value))
+                return name;
+    }
+    if (grid.RangeSet && !std::isfinite(grid.MaxHeight))
+        return "the highest height";
+    if (grid.RangeSet && !std::isfinite(grid.MinHeight))
+        return "the lowest height";
+    const int columns = g.Cells.Columns(), rows = g.Cells.Empty() ? 0 : g.Cells.Rows();
+    for (int x = 0; x < columns; ++x) {
+        const TGridCell* column = g.Cells[x];
+        for (int y = 0; y < rows; ++y)
+            if (!std::isfinite(column[y].Height))
+                return "the height at column " + std::to_string(x) + ", row " + std::to_string(y);
+    }
+    return {};
+}
+
+std::string NotFiniteImportText(const std::string& what)
+{
+    return kMsgNotFiniteImport + what + " is not a finite number.  The open project is unchanged";
 }
 
 bool StartLoadInto(THeightImport& out, const TGridBlock& current)

@@ -67,11 +67,21 @@ struct TExportResult {
 bool StartLoadInto(THeightImport& out, const TGridBlock& current);
 bool StartNewGrid(THeightImport& out, int64_t columns, int64_t rows, double spacingX, double spacingY);
 
+// Which of a new grid's spacings and extents ((columns - 1) x spacing) is not a finite number,
+// named for the user ("" when every one is).
+std::string NonFiniteGridGeometry(int64_t columns, int64_t rows, double spacingX, double spacingY);
+// Which value an import would put into the project is not a finite number, named for the user
+// ("" when every one is): a spacing, extent or georeference of a new grid, a height, the range.
+std::string NonFiniteImportValue(const THeightImport& grid);
+// The message of an import refused for such a value.
+std::string NotFiniteImportText(const std::string& what);
+
 // Commits a successful import into the project: the new grid block (cells coloured from terrain
 // surface 0, world scale recomputed) or the cells of the current one, then the height range when
 // the import set one. Returns false with `error` (the project unchanged) when the import's grid is
-// damaged or, in load mode, the project's grid no longer has the size it was read for.
-// The import's cells are moved into the project.
+// damaged, holds a value that is not a finite number (NotFiniteImportText) or, in load mode, the
+// project's grid no longer has the size it was read for. The import's cells are moved into the
+// project.
 bool CommitHeightImport(TProject& project, THeightImport& grid, std::string& error);
 
 // Messages of the importers and exporters.
@@ -80,4 +90,5 @@ inline constexpr const char* kMsgInvalidXYZ = "E0008 Invalid data in xyz file";
 inline constexpr const char* kMsgNotVistaCompatible = "E0014 Warning: Map parameters are not Vistapro compatible";
 inline constexpr const char* kMsgErrorSavingDem = "E0015 Error saving dem file";
 inline constexpr const char* kMsgInvalidMapSize = "E0055 Invalid map size parameters - PGM file format may be incorrect";
+inline constexpr const char* kMsgNotFiniteImport = "E0049 Height data not imported: ";
 inline constexpr const char* kMsgErrorWriting = "E0126 Error writing to file";

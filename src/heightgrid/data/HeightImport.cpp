@@ -4,6 +4,7 @@
 #include "models/GraphicEx.h"
 #include "platform/vpdem32.h"
 #include "project/Messages.h"
+#include "project/Project.h"
 #include "project/StrStuff.h"
 
 #include <QImage>
@@ -259,13 +260,23 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
     if (dx == 0.0 || dy == 0.0)
         return Fail(kMsgInvalidXYZ);
     const int32_t s = std::clamp(opt.Sample, 1, kImportSampleMax);
+    // Each of them finite, the extents and spacings they make may still not be.
+    if (!std::isfinite(x1 - x0))
+        return Fail(NotFiniteImportText("the extent X1 - X0"));
+    if (!std::isfinite(y1 - y0))
+        return Fail(NotFiniteImportText("the extent Y1 - Y0"));
 
     TImportResult res;
     THeightImport& g = res.Grid;
     if (opt.AutoSize) {
         const auto cols = RoundToInt((x1 - x0) / (s * dx) - opt.XOffset);
         const auto rows = RoundToInt((y1 - y0) / (s * dy) - opt.YOffset);
-        if (!cols || !rows || !StartNewGrid(g, int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy))
+        if (!cols || !rows)
+            return Fail(kMsgInvalidMapSize);
+        const std::string what = NonFiniteGridGeometry(int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy);
+        if (!what.empty())
+            return Fail(NotFiniteImportText(what));
+        if (!StartNewGrid(g, int64_t(*cols) + 1, int64_t(*rows) + 1, s * dx, s * dy))
             return Fail(kMsgInvalidMapSize);
         g.NewGridError = kMsgInvalidMapSize;
     } else if (!StartLoadInto(g, current)) {
@@ -298,8 +309,10 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
     const double cellX = g.SpacingX / s, cellY = g.SpacingY / s;
     TIntRange range;
     int64_t count = 0;
+    int64_t lineNumber = 3 + std::max<int64_t>(*attributes, 0);
     int lastPercent = -1;
     while (lines.Next(line)) {
+        ++lineNumber;
         if (TrimBlanks(line).empty())
             continue;
         ++count;
@@ -320,6 +333,9 @@ TImportResult ImportXYZData(std::string_view data, const TImportOptions& opt, co
             continue;
         if (tenfold)
             z *= 10.0;
+        if (!std::isfinite(z))
+            return Fail(NotFiniteImportText("the height on line " + std::to_string(lineNumber) + " (times 10 for unit " +
+                                            std::string(1, unit) + ")"));
         const auto cr = RoundToInt((*px - x0) / cellX);
         const auto rr = RoundToInt((*py - y0) / cellY);
         if (!cr || !rr)
@@ -417,10 +433,21 @@ TImportResult ImportPGM(const std::string& fileName, const TPGMImportOptions& op
 
 namespace {
 
-// By content, whatever the file's name: a PNG or GIF named .bmp is still a picture.
-bool DecodeHeightPicture(std::string_view data, QImage& picture)
+// By content, whatever the file's name: a PNG or GIF named .bmp is still a picture. A picture
+// with more cells than a grid may have is refused from its headers, before its pixels take any
+// memory; one that cannot be read, with the message of an unreadable file.
+bool DecodeHeightPicture(std::string_view data, QImage& picture, std::string& error)
 {
-    return DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(), "", picture);
+    bool tooManyCells = false;
+    const auto gridHolds = [&tooManyCells](const TPictureSize& size, std::string*) {
+        tooManyCells = size.Width > uint64_t(kMaxImportSide) || size.Height > uint64_t(kMaxImportSide) ||
+                       size.Pixels() > uint64_t(std::min(ImportCellLimit(), TProject::MaxGridCells));
+        return !tooManyCells;
+    };
+    if (DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(), "", picture, nullptr, gridHolds))
+        return true;
+    error = tooManyCells ? kMsgCreateMapFailed : kMsgCannotRead;
+    return false;
 }
 
 } // namespace
@@ -428,16 +455,21 @@ bool DecodeHeightPicture(std::string_view data, QImage& picture)
 TImportResult ImportBMPData(std::string_view data, const TBMPImportOptions& opt)
 {
     QImage picture;
-    if (!DecodeHeightPicture(data, picture))
-        return Fail(kMsgCannotRead);
+    std::string error;
+    if (!DecodeHeightPicture(data, picture, error))
+        return Fail(error);
     return ImportBMPPicture(picture, opt);
 }
 
-bool LoadBMPPicture(const std::string& fileName, QImage& picture)
+bool LoadBMPPicture(const std::string& fileName, QImage& picture, std::string& error)
 {
     TBusy busy;
     std::string data;
-    return ReadWholeFile(fileName, data) && DecodeHeightPicture(data, picture);
+    if (!ReadWholeFile(fileName, data)) {
+        error = kMsgCannotRead;
+        return false;
+    }
+    return DecodeHeightPicture(data, picture, error);
 }
 
 TImportResult ImportBMPPicture(const QImage& source, const TBMPImportOptions& opt)

@@ -33,8 +33,11 @@ TImportResult ImportPGMData(std::string_view data, const TPGMImportOptions& opti
 TImportResult ImportBMP(const std::string& fileName, const TBMPImportOptions& options);
 TImportResult ImportBMPData(std::string_view data, const TBMPImportOptions& options);
 // The two halves the import command runs on either side of its options dialog: the picture is
-// loaded first (false: not a picture, refused before any question), then its pixels are taken.
-bool LoadBMPPicture(const std::string& fileName, QImage& picture);
+// loaded first (false with the message, refused before any question: kMsgCreateMapFailed for a
+// picture of more cells than a grid may have, found from its headers before its pixels are
+// decoded; kMsgCannotRead for a file that is no picture that can be read), then its pixels are
+// taken.
+bool LoadBMPPicture(const std::string& fileName, QImage& picture, std::string& error);
 TImportResult ImportBMPPicture(const QImage& picture, const TBMPImportOptions& options);
 
 // One UK Ordnance Survey NTF Panorama tile (401 x 401 heights).
