@@ -1,9 +1,11 @@
 #include "platform/ProcessMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <fstream>
 #include <string>
+#include <thread>
 
 void ResetPeakMemory()
 {
@@ -32,5 +34,9 @@ double ResidentMemoryMiB() { return StatusMiB("VmRSS"); }
 void KeepFreedMemoryReturnable()
 {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 10);
+    // A heap per core: the many threads of a render share them instead of each keeping its own.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
+
+void GiveBackFreedMemory() { malloc_trim(0); }

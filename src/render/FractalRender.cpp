@@ -1,13 +1,17 @@
 #include "render/FractalRender.h"
 
+#include "platform/ProcessMemory.h"
+
 #include "platform/GLEntryPoints.h"
 #include "project/Messages.h"
 #include "project/Project.h"
 #include "project/WinReg.h"
 #include "render/FractalRendererEngine.h"
 #include "render/GLPanel.h"
+#include "render/RenderPreparation.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -252,6 +256,12 @@ TFFractalRender::~TFFractalRender()
 {
     if (FFractalRender == this)
         FFractalRender = nullptr;
+    // Once the window and all it holds are gone, what it kept for its renders is given back, down
+    // to what the program prepares at start-up, and what the process freed goes to the system.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        ReleaseRenderMemoryKept();
+        GiveBackFreedMemory();
+    });
 }
 
 void TFFractalRender::SetProject(TProject** project)

@@ -1,10 +1,10 @@
 #include "render/GLBands.h"
 
+#include "platform/ProcessMemory.h"
 #include "render/GLBandReplay.h"
 #include "render/GLBandsTable.h"
 #include "render/ParallelFor.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -220,8 +220,11 @@ bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork)
         return Drawing();
     const int bands = std::min(count_, (width_ + kTileSize - 1) / kTileSize);
     if (inBands && bands >= 2 && !unbandable_ && !listsMade_ && renderMode_ == GL_RENDER && StartThreads(bands) &&
-        Resume(bands, tileWork))
+        Resume(bands, tileWork)) {
+        if (WhenBandsDraw)
+            WhenBandsDraw();
         return true;
+    }
     // Drawn by the recording context alone, which has drawn everything so far.
     shared_->Record.Drop();
     mode_ = TMode::Off;
@@ -383,7 +386,7 @@ void TGLBands::EndDraw()
         snapshot_ = QImage();
         snapshotAsked_ = false;
         // What the draw took and gave back is given to the system, not kept for later.
-        malloc_trim(0);
+        GiveBackFreedMemory();
     } else {
         if (mode_ != TMode::Off || drawing_ == 0)
             drewLast_ = 0;
@@ -405,7 +408,7 @@ void TGLBands::Stop()
             b->Thread.join();
     bands_.clear();
     shared_->Preparing.reset();
-    malloc_trim(0);
+    GiveBackFreedMemory();
 }
 
 void TGLBands::Submit(std::unique_ptr<TBandWork> work)

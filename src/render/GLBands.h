@@ -121,6 +121,9 @@ public:
     static constexpr int TileSize = 64;
     // Whether the draw was decided yet.
     bool Decided() const { return mode_ != TMode::Prologue; }
+    // Called (on the recording thread, its context current) once the bands draw a picture: the
+    // recording context's own framebuffer is drawn into no more until the draw ends.
+    std::function<void()> WhenBandsDraw;
     // The draw has ended, its picture taken: the bands sleep, without their framebuffer and
     // textures, until a picture needs them again.
     void EndDraw();

@@ -171,16 +171,19 @@ struct TGLBands::TRecorder {
     struct TValues {
         std::array<T, N> V{};
     };
-    template <typename T, size_t N, void (*TGLEntryPoints::*M)(const T*)>
+    template <typename T, size_t N, void (*TGLEntryPoints::*M)(const T*), bool Drawn = false>
     static void Vector(const T* v)
     {
-        if (TGLBands* r = Active()) {
+        TGLBands* r = Active();
+        if (r) {
             TValues<T, N> copy;
             std::copy(v, v + N, copy.V.begin());
             Append(*r, TKind::State, [](TBandThread& b, void* p) { (b.Gl->*M)(static_cast<TValues<T, N>*>(p)->V.data()); },
                    copy);
         }
-        (Loaded().*M)(v);
+        // A vertex draws: the bands' business alone once they draw.
+        if (!Drawn || AlsoDrawn(r))
+            (Loaded().*M)(v);
     }
     // Texture coordinates, scaled in a band as what it draws with asks (TBandThread::TexcoordScale).
     template <typename T, void (*TGLEntryPoints::*M)(T, T)>
@@ -923,8 +926,13 @@ struct TGLBands::TRecorder {
         t.glColor4fv = &Vector<GLfloat, 4, &TGLEntryPoints::glColor4fv>;
         t.glNormal3fv = &Vector<GLfloat, 3, &TGLEntryPoints::glNormal3fv>;
         t.glTexCoord2fv = &TexCoordVector;
-        t.glVertex3fv = &Vector<GLfloat, 3, &TGLEntryPoints::glVertex3fv>;
-        t.glVertex3dv = &Vector<GLdouble, 3, &TGLEntryPoints::glVertex3dv>;
+        t.glVertex3fv = &Vector<GLfloat, 3, &TGLEntryPoints::glVertex3fv, true>;
+        t.glVertex3dv = &Vector<GLdouble, 3, &TGLEntryPoints::glVertex3dv, true>;
+        // What is drawn between glBegin and glEnd is the bands' business alone once they draw; the
+        // values set meanwhile (colour, normal, texture coordinates) stay the recording context's.
+#define QX_DRAWN(name) t.name = &Call<decltype(TGLEntryPoints::name), &TGLEntryPoints::name>::BandsOnly;
+        QX_DRAWN(glBegin) QX_DRAWN(glEnd) QX_DRAWN(glVertex2f) QX_DRAWN(glVertex3f) QX_DRAWN(glVertex3d)
+#undef QX_DRAWN
         t.glLoadMatrixd = &Vector<GLdouble, 16, &TGLEntryPoints::glLoadMatrixd>;
         t.glLoadMatrixf = &Vector<GLfloat, 16, &TGLEntryPoints::glLoadMatrixf>;
         t.glMultMatrixd = &Vector<GLdouble, 16, &TGLEntryPoints::glMultMatrixd>;

@@ -150,6 +150,9 @@ void TGLPanel::MakeBands()
     const GLenum colour = colorBits_ <= 16 ? GL_RGB5 : GL_RGBA8;
     const GLenum depth = depthBits_ > 0 ? GL_DEPTH_COMPONENT : 0;
     bands_ = std::make_unique<TGLBands>(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth);
+    // While the bands draw a picture the context's own framebuffer is not drawn into: its memory
+    // is given back, and the framebuffer made again by the next draw.
+    bands_->WhenBandsDraw = [this] { fbo_.reset(); };
 }
 
 bool TGLPanel::FollowSize() { return fbo_->bind(); }
@@ -267,13 +270,13 @@ bool TGLPanel::BitmapContext()
 
 QImage TGLPanel::ReadFramebuffer()
 {
-    const TGLEntryPoints* gl = GLEntryPoints();
-    if (!gl || !fbo_ || QOpenGLContext::currentContext() != context_.get())
-        return {};
     if (bands_ && bands_->Drawing()) {
         // The bands may still be rasterising what they were given last: messages go on meanwhile.
         return bands_->Picture([] { StatusSink().ProcessMessages(); });
     }
+    const TGLEntryPoints* gl = GLEntryPoints();
+    if (!gl || !fbo_ || QOpenGLContext::currentContext() != context_.get())
+        return {};
     const int w = fbo_->width(), h = fbo_->height();
     gl->glFinish();
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -21,6 +21,9 @@ TPreparation& Preparation()
     return *preparation;
 }
 
+// The renderer fills two batches of sub-quads in turn.
+constexpr int kPreparedAtlases = 2;
+
 } // namespace
 
 void PrepareRenderingAhead()
@@ -34,8 +37,7 @@ void PrepareRenderingAhead()
             try {
                 StartHelperThreads();
                 PrepareLayerBitmap();
-                // The renderer fills two batches of sub-quads in turn.
-                TTexelAtlas::PrepareMemory(2);
+                TTexelAtlas::PrepareMemory(kPreparedAtlases);
             } catch (...) {
                 // Short of memory now: the render makes what it needs when it needs it.
             }
@@ -62,4 +64,11 @@ void ReleaseRenderPreparation()
     }
     ReleasePreparedLayerBitmap();
     TTexelAtlas::ReleasePreparedMemory();
+}
+
+void ReleaseRenderMemoryKept()
+{
+    WaitForRenderPreparation();
+    TTexelAtlas::ReleasePreparedMemory();
+    TTexelAtlas::PrepareMemory(kPreparedAtlases);
 }

@@ -14,3 +14,5 @@ void PrepareRenderingAhead();
 void WaitForRenderPreparation();
 // Forgets the memory prepared or kept (the next render makes its own, as in a fresh process).
 void ReleaseRenderPreparation();
+// Gives back what renders kept beyond what is prepared ahead (a renderer window that closes).
+void ReleaseRenderMemoryKept();
