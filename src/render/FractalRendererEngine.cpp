@@ -287,11 +287,12 @@ void TFractalRenderEngine::RunPipeline(TGLPanel& panel)
             StageDone("Models");
         }
         // Everything the picture holds is known now: drawn in bands when its plants' triangles
-        // are many (the bands then draw what was drawn so far too).
-        // The work each band takes is as much as the others' by the plants expected where it is.
+        // are many (the bands then draw what was drawn so far too), each band taking as much of
+        // the plants expected as the others.
         if (TGLBands* bands = RecordingGLBands()) {
             std::vector<double> tileWork(static_cast<size_t>((panel.width() + TGLBands::TileSize - 1) / TGLBands::TileSize));
-            bands->Decide(ExpectedPlantTriangles(BandPlantTriangles, &tileWork) >= BandPlantTriangles, tileWork);
+            bands->Decide(ExpectedPlantTriangles(BandPlantTriangles, &tileWork) >= BandPlantTriangles, tileWork,
+                          [this] { PumpMessages(false); });
         }
         SetSubStatusText("Drawing sky");
         DrawSky();

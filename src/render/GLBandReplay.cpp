@@ -1,7 +1,12 @@
 #include "render/GLBandReplay.h"
 
+#include "platform/ProcessMemory.h"
 #include "render/GLContextState.h"
 #include "render/RendererEngine.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -68,6 +73,7 @@ void TWorkPreparing::Add(std::shared_ptr<TPreparedWork> work)
 
 void TWorkPreparing::Run()
 {
+    YieldToTheDrawingThread();
     for (;;) {
         std::shared_ptr<TPreparedWork> work;
         {
@@ -110,6 +116,12 @@ constexpr GLenum kBitNames[5] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_AL
 std::atomic<int> liveThreads{0};
 
 } // namespace
+
+void YieldToTheDrawingThread()
+{
+    // The calling thread's own niceness (Linux gives each thread its own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+}
 
 int TGLBands::LiveThreads() { return liveThreads.load(); }
 
@@ -417,13 +429,17 @@ void TBandThread::Park()
     LetGoOfDrawnObjects();
     Scratch = {};
     TGLBands::TShared& s = *Shared;
-    if (s.Leaving.fetch_add(1, std::memory_order_acq_rel) + 1 == s.Bands)
+    if (s.Leaving.fetch_add(1, std::memory_order_acq_rel) + 1 == s.Bands) {
         GiveBackShared();
+        // What the draw took and gave back is given to the system, not kept for later.
+        GiveBackFreedMemory();
+    }
 }
 
 void TBandThread::Run(TBandThread& b)
 {
     ++liveThreads;
+    YieldToTheDrawingThread();
     std::string error;
     b.Context = TOwnGLContext::Create(b.ShareWith, b.Shared->RasteriserThreads, &error);
     b.Gl = LoadedGLEntryPoints();

@@ -32,6 +32,11 @@ struct TTextureCopy {
     std::vector<TLevel> Levels;
 };
 
+// The bands' threads and those that prepare for them work for the drawing thread, which runs the
+// window and plans what comes next: they let it and its helpers have a core first when there are
+// not cores enough for all.
+void YieldToTheDrawingThread();
+
 // A work and whether it is prepared: by whichever thread claims it first.
 struct TPreparedWork {
     std::unique_ptr<TBandWork> Work;

@@ -212,15 +212,15 @@ void TGLBands::BeginDraw(int width, int height)
     mode_ = TMode::Prologue;
 }
 
-bool TGLBands::Decide(bool inBands) { return Decide(inBands, {}); }
+bool TGLBands::Decide(bool inBands) { return Decide(inBands, {}, nullptr); }
 
-bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork)
+bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork, const std::function<void()>& meanwhile)
 {
     if (mode_ != TMode::Prologue)
         return Drawing();
     const int bands = std::min(count_, (width_ + kTileSize - 1) / kTileSize);
-    if (inBands && bands >= 2 && !unbandable_ && !listsMade_ && renderMode_ == GL_RENDER && StartThreads(bands) &&
-        Resume(bands, tileWork)) {
+    if (inBands && bands >= 2 && !unbandable_ && !listsMade_ && renderMode_ == GL_RENDER && StartThreads(bands, meanwhile) &&
+        Resume(bands, tileWork, meanwhile)) {
         if (WhenBandsDraw)
             WhenBandsDraw();
         return true;
@@ -231,7 +231,7 @@ bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork)
     return false;
 }
 
-bool TGLBands::StartThreads(int count)
+bool TGLBands::StartThreads(int count, const std::function<void()>& meanwhile)
 {
     if (Threads() >= count)
         return true;
@@ -250,6 +250,12 @@ bool TGLBands::StartThreads(int count)
             b->Thread = std::thread([band = b.get()] { TBandThread::Run(*band); });
             bands_.push_back(std::move(b));
         }
+        // A context and a connection each, made one at a time: messages go on meanwhile.
+        WaitUntil([&] {
+            return std::all_of(started.begin(), started.end(), [](const std::future<std::string>& s) {
+                return s.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+        }, meanwhile);
         bool ok = true;
         for (auto& s : started)
             ok = s.get().empty() && ok;
@@ -261,8 +267,9 @@ bool TGLBands::StartThreads(int count)
     return ok;
 }
 
-bool TGLBands::Resume(int count, const std::vector<double>& tileWork)
+bool TGLBands::Resume(int count, const std::vector<double>& tileWork, const std::function<void()>& meanwhile)
 {
+    WaitUntilParked();
     TShared& s = *shared_;
     s.Bands = count;
     s.Answered.store(0);
@@ -315,8 +322,7 @@ bool TGLBands::Resume(int count, const std::vector<double>& tileWork)
         b.Done.store(0, std::memory_order_relaxed);
         tell(b, TBandThread::TRequest::Resume);
     }
-    for (int answered = s.Answered.load(); answered < count; answered = s.Answered.load())
-        s.Answered.wait(answered);
+    WaitUntil([&] { return s.Answered.load() >= count; }, meanwhile);
     const bool ready = s.Failed.load() == 0;
     if (ready) {
         // The record is theirs from now on: they free its chunks as they leave them.
@@ -330,6 +336,7 @@ bool TGLBands::Resume(int count, const std::vector<double>& tileWork)
         s.Record.Publish();
         return true;
     }
+    parking_ = true;
     WaitUntilParked();
     return false;
 }
@@ -368,25 +375,30 @@ bool TGLBands::PlanSharedUpload(GLuint name, GLsizei w, GLsizei h, GLint interna
 
 void TGLBands::WaitUntilParked()
 {
+    if (!parking_)
+        return;
     TShared& s = *shared_;
     for (int parked = s.Parked.load(); parked < s.Bands; parked = s.Parked.load())
         s.Parked.wait(parked);
+    parking_ = false;
+    // A picture asked of the bands and never taken is theirs no more.
+    snapshot_ = QImage();
+    snapshotAsked_ = false;
 }
 
 void TGLBands::EndDraw()
 {
     TShared& s = *shared_;
     if (mode_ == TMode::Banded) {
+        // The bands go to sleep on their own, giving back what they held (the last of them gives
+        // back what they shared, and what the process freed): the next draw that needs them waits
+        // for that, not this one.
         s.Record.Append(TRecordKind::Control, &ReplayPark, std::tuple<>());
-        WaitUntilParked();
-        s.Record.Forget(); // the bands have freed it
+        s.Record.Forget(); // the bands free it as they leave it
+        parking_ = true;
         drewLast_ = drawing_;
         drawing_ = 0;
         picture_ = QImage();
-        snapshot_ = QImage();
-        snapshotAsked_ = false;
-        // What the draw took and gave back is given to the system, not kept for later.
-        GiveBackFreedMemory();
     } else {
         if (mode_ != TMode::Off || drawing_ == 0)
             drewLast_ = 0;
@@ -398,6 +410,7 @@ void TGLBands::EndDraw()
 void TGLBands::Stop()
 {
     EndDraw();
+    WaitUntilParked();
     for (auto& b : bands_) {
         b->Request = TBandThread::TRequest::Stop;
         b->Wake.fetch_add(1, std::memory_order_release);

@@ -113,9 +113,10 @@ public:
     // (nothing more is recorded). Only the first call of a draw decides; later ones say what it
     // decided.
     bool Decide(bool inBands);
-    // The same, the work expected in each column of whole tiles of the driver (kTileSize pixels
-    // wide, left to right) given: each band takes as much of it as the others.
-    bool Decide(bool inBands, const std::vector<double>& tileWork);
+    // The same, the work expected in each column of whole tiles of the driver (TileSize pixels
+    // wide, left to right) given: each band takes as much of it as the others; meanwhile (when
+    // given) is called now and then while the bands start.
+    bool Decide(bool inBands, const std::vector<double>& tileWork, const std::function<void()>& meanwhile);
     // The driver draws in square tiles of this many pixels: bands are of whole tiles, so that no
     // two write the same memory (a tile's blocks are read and written whole).
     static constexpr int TileSize = 64;
@@ -124,8 +125,8 @@ public:
     // Called (on the recording thread, its context current) once the bands draw a picture: the
     // recording context's own framebuffer is drawn into no more until the draw ends.
     std::function<void()> WhenBandsDraw;
-    // The draw has ended, its picture taken: the bands sleep, without their framebuffer and
-    // textures, until a picture needs them again.
+    // The draw has ended, its picture taken: the bands go to sleep, giving back their framebuffer
+    // and textures, until a picture needs them again.
     void EndDraw();
 
     // Whether the bands draw the picture (decided so, and not ended).
@@ -186,8 +187,8 @@ private:
     enum class TMode { Off, Prologue, Banded };
     friend struct TRecorder;
     friend struct TBandThread;
-    bool StartThreads(int count);
-    bool Resume(int count, const std::vector<double>& tileWork);
+    bool StartThreads(int count, const std::function<void()>& meanwhile);
+    bool Resume(int count, const std::vector<double>& tileWork, const std::function<void()>& meanwhile);
     void WaitUntilParked();
     void Stop();
     void SnapshotTextures();
@@ -223,6 +224,7 @@ private:
     // must have let go of before it is made; false when no slot is free.
     bool PlanSharedUpload(GLuint name, GLsizei w, GLsizei h, GLint internal, int& slot, int64_t& released);
     bool listsMade_ = false;
+    bool parking_ = false; // the bands go to sleep after the last draw
     bool unbandable_ = false; // this draw holds what the bands cannot make again
     QImage picture_, snapshot_;
     std::atomic<int> pictureReads_{0}, snapshotReads_{0};
