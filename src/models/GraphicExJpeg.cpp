@@ -53,13 +53,19 @@ std::uint64_t CoefficientBytes(jpeg_decompress_struct* cinfo)
     return total;
 }
 
-// Reads the headers into *out; kept apart so that no object with a destructor is live across setjmp.
-bool Measure(const std::uint8_t* data, std::size_t size, TPictureSize* out, JpegError* err,
-             jpeg_decompress_struct* cinfo, const char** reason)
+// libjpeg's errors end up in err (its jump taken), its warnings nowhere.
+void ReportErrorsTo(jpeg_decompress_struct* cinfo, JpegError* err)
 {
     cinfo->err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = ErrorExit;
     err->mgr.emit_message = Silent;
+}
+
+// Reads the headers into *out; kept apart so that no object with a destructor is live across setjmp.
+bool Measure(const std::uint8_t* data, std::size_t size, TPictureSize* out, JpegError* err,
+             jpeg_decompress_struct* cinfo, const char** reason)
+{
+    ReportErrorsTo(cinfo, err);
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         *reason = err->message;
@@ -81,9 +87,7 @@ bool Measure(const std::uint8_t* data, std::size_t size, TPictureSize* out, Jpeg
 bool Decode(const std::uint8_t* data, std::size_t size, std::uint64_t workingBytes, QImage* img, JpegError* err,
             jpeg_decompress_struct* cinfo, std::uint8_t** rowBuffer, const char** reason)
 {
-    cinfo->err = jpeg_std_error(&err->mgr);
-    err->mgr.error_exit = ErrorExit;
-    err->mgr.emit_message = Silent;
+    ReportErrorsTo(cinfo, err);
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         *reason = err->message;

@@ -253,8 +253,9 @@ double TFractalRenderEngine::ExpectedPlantTriangles(double enough, std::vector<d
         return -1;
     };
     const int columns = p.Grid.SizeX, rows = p.Grid.SizeY;
-    // A large grid is counted in a sample of its cells, each standing for its neighbours.
-    const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(columns) * rows / 262144.0))));
+    // A large grid is counted in a sample of some 16,000 of its cells, each standing for its
+    // neighbours: the count only has to tell a forest from a few plants, and quickly.
+    const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(columns) * rows / 16384.0))));
     const double stands = double(step) * step;
     // The matrices the surface is drawn with, read once.
     const TPointProjector projector;

@@ -325,9 +325,7 @@ bool TBandThread::Resume()
         s.FramebufferMade.store(s.DrawNumber, std::memory_order_release);
         s.FramebufferMade.notify_all();
     } else {
-        for (uint32_t made = s.FramebufferMade.load(std::memory_order_acquire); made != s.DrawNumber;
-             made = s.FramebufferMade.load(std::memory_order_acquire))
-            s.FramebufferMade.wait(made, std::memory_order_acquire);
+        WaitUntilEqual(s.FramebufferMade, s.DrawNumber);
     }
     if (!Context->Attach(s.Framebuffer))
         return false;

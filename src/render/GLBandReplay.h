@@ -32,6 +32,14 @@ struct TTextureCopy {
     std::vector<TLevel> Levels;
 };
 
+// Until `value` holds `wanted`.
+template <typename T>
+void WaitUntilEqual(const std::atomic<T>& value, T wanted)
+{
+    for (T now = value.load(std::memory_order_acquire); now != wanted; now = value.load(std::memory_order_acquire))
+        value.wait(now, std::memory_order_acquire);
+}
+
 // The bands' threads and those that prepare for them work for the drawing thread, which runs the
 // window and plans what comes next: they let it and its helpers have a core first when there are
 // not cores enough for all.

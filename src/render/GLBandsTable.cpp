@@ -590,9 +590,7 @@ struct TGLBands::TRecorder {
                 slot.Uploaded.store(shared.Index, std::memory_order_release);
                 slot.Uploaded.notify_all();
             } else {
-                for (int64_t now = slot.Uploaded.load(std::memory_order_acquire); now != shared.Index;
-                     now = slot.Uploaded.load(std::memory_order_acquire))
-                    slot.Uploaded.wait(now, std::memory_order_acquire);
+                WaitUntilEqual(slot.Uploaded, shared.Index);
             }
         }
         ++b.Passed;
@@ -835,15 +833,23 @@ struct TGLBands::TRecorder {
         gl.glDrawElements(d.Mode, static_cast<GLsizei>(t.Kept.size()), GL_UNSIGNED_INT, t.Kept.data());
         b.Band.Drew(t.Used.size());
     }
-    static void DrawArrays(GLenum mode, GLint first, GLsizei count)
+    // The bands a draw call is recorded for (drawn by the recording context too while the draw is
+    // undecided: real()), or nullptr.
+    template <typename F>
+    static TGLBands* Drawn(F&& real)
     {
         TGLBands* r = Active();
         if (AlsoDrawn(r))
-            Loaded().glDrawArrays(mode, first, count);
-        if (!r) {
+            real();
+        if (!r)
             boxHint = {};
+        return r;
+    }
+    static void DrawArrays(GLenum mode, GLint first, GLsizei count)
+    {
+        TGLBands* r = Drawn([&] { Loaded().glDrawArrays(mode, first, count); });
+        if (!r)
             return;
-        }
         TDraw d;
         d.Mode = mode;
         d.Count = std::max<GLsizei>(0, count);
@@ -854,13 +860,9 @@ struct TGLBands::TRecorder {
     }
     static void DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
     {
-        TGLBands* r = Active();
-        if (AlsoDrawn(r))
-            Loaded().glDrawElements(mode, count, type, indices);
-        if (!r) {
-            boxHint = {};
+        TGLBands* r = Drawn([&] { Loaded().glDrawElements(mode, count, type, indices); });
+        if (!r)
             return;
-        }
         TDraw d;
         d.Mode = mode;
         d.Count = std::max<GLsizei>(0, count);
