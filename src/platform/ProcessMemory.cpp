@@ -33,7 +33,7 @@ double ResidentMemoryMiB() { return StatusMiB("VmRSS"); }
 
 void KeepFreedMemoryReturnable()
 {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 10);
     // A heap per core: the many threads of a render share them instead of each keeping its own.
     mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));

@@ -10,8 +10,8 @@ double PeakMemoryMiB();
 double ResidentMemoryMiB();
 
 // Lets what the process frees go back to the system instead of staying with it: the free end of any
-// of the allocator's heaps beyond half a MiB, and blocks of tens of MiB, each allocated on a mapping
-// of its own; and no more heaps than cores. Without it the allocator raises both limits after every
+// of the allocator's heaps beyond half a MiB, and blocks of a MiB or more (the land's texel batches
+// handed to the bands, say), each allocated on a mapping of its own; and no more heaps than cores. Without it the allocator raises both limits after every
 // large block freed and makes a heap for every thread that allocates at once, and a drawing that
 // takes and gives back large blocks on many threads leaves the process holding hundreds of MiB it no
 // longer uses. Called once at start-up.
