@@ -104,9 +104,9 @@ const TPointProjector& TGLBand::Projector()
 
 namespace {
 
-// Vertices a band draws before it hands them to the rasteriser: enough that a flush is worth its
-// cost, few enough that what waits for the rasteriser stays small.
-constexpr size_t kFlushVertices = 3 * 32768;
+// Vertices a band draws before it hands them to the rasteriser. What waits for the rasteriser is
+// memory the driver holds in every band, and a band that rasterises itself pays little for a flush.
+constexpr size_t kFlushVertices = 16384;
 // Flushes a band with rasteriser threads of its own lets them fall behind before it waits for
 // them: what they have not drawn yet is memory held.
 constexpr int kUnfinishedFlushes = 4;

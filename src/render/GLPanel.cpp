@@ -152,7 +152,18 @@ void TGLPanel::MakeBands()
     bands_ = std::make_unique<TGLBands>(drawingBands_ > 1 ? drawingBands_ : TGLBands::DefaultCount(), colour, depth);
     // While the bands draw a picture the context's own framebuffer is not drawn into: its memory
     // is given back, and the framebuffer made again by the next draw.
-    bands_->WhenBandsDraw = [this] { fbo_.reset(); };
+    bands_->WhenBandsDraw = [this] {
+        fbo_.reset();
+        // The driver holds on to the images it drew into last until it draws elsewhere: a clear
+        // of the context's own small surface (the record does not see it) lets them go now.
+        if (const TGLEntryPoints* gl = LoadedGLEntryPoints()) {
+            gl->glPushAttrib(GL_SCISSOR_BIT);
+            gl->glDisable(GL_SCISSOR_TEST);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glPopAttrib();
+            gl->glFlush();
+        }
+    };
 }
 
 bool TGLPanel::FollowSize() { return fbo_->bind(); }
