@@ -58,7 +58,6 @@ int32_t FloorToInt(float x)
 
 // ---- Vectors ---------------------------------------------------------------------------------
 
-TVector3 MakeVector3(float x, float y, float z) { return {x, y, z}; }
 TVector4 MakeVector4(float a, float b, float c, float d) { return {a, b, c, d}; }
 TVector3 CopyVector3(const TVector3& v) { return v; }
 TVector4 Vector3To4(const TVector3& v, float w) { return {v.X, v.Y, v.Z, w}; }
@@ -87,11 +86,6 @@ TVector4 ScaleColor4(const TVector4& c, double factor)
     return {static_cast<float>(c.R * factor), static_cast<float>(c.G * factor), static_cast<float>(c.B * factor), c.A};
 }
 
-float DotProduct(const TVector3& a, const TVector3& b)
-{
-    return static_cast<float>(double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z);
-}
-
 float ClampedDot(const TVector3& a, const TVector3& b) { return Clamp01(DotProduct(a, b)); }
 
 float AbsClampedDot(const TVector3& a, const TVector3& b)
@@ -101,23 +95,6 @@ float AbsClampedDot(const TVector3& a, const TVector3& b)
 }
 
 TVector4 ClampColor3(const TVector4& c) { return {Clamp01(c.R), Clamp01(c.G), Clamp01(c.B), c.A}; }
-
-TVector3 NormalizeVector(const TVector3& v)
-{
-    double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
-    if (length == 0)
-        length = 1;
-    return {static_cast<float>(v.X / length), static_cast<float>(v.Y / length), static_cast<float>(v.Z / length)};
-}
-
-TVector3 TriangleNormal(const TVector3& a, const TVector3& b, const TVector3& c)
-{
-    const double e1x = double(a.X) - b.X, e1y = double(a.Y) - b.Y, e1z = double(a.Z) - b.Z;
-    const double e2x = double(b.X) - c.X, e2y = double(b.Y) - c.Y, e2z = double(b.Z) - c.Z;
-    const TVector3 cross{static_cast<float>(e1y * e2z - e1z * e2y), static_cast<float>(e1z * e2x - e1x * e2z),
-                         static_cast<float>(e1x * e2y - e1y * e2x)};
-    return NormalizeVector(cross);
-}
 
 TVector3 QuadCentre(const TVector3& a, const TVector3& b, const TVector3& c, const TVector3& d)
 {

@@ -4,6 +4,7 @@
 // from it at start-up and the 65 x 65 noise tile.
 #include "project/TypeDefinition.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -39,7 +40,8 @@ int32_t Trunc(double x);
 int32_t FloorToInt(float x);
 
 // ---- Vectors ---------------------------------------------------------------------------------
-TVector3 MakeVector3(float x, float y, float z);
+// The few that the plants' shapes and shading call per triangle are defined here, to be inlined.
+inline TVector3 MakeVector3(float x, float y, float z) { return {x, y, z}; }
 TVector4 MakeVector4(float a, float b, float c, float d);
 TVector3 CopyVector3(const TVector3& v);
 TVector4 Vector3To4(const TVector3& v, float w);
@@ -48,12 +50,29 @@ TVector3 SubtractVector(const TVector3& a, const TVector3& b);
 TVector3 ScaleVector(const TVector3& v, double factor);
 TVector3 ScaleVector3(const TVector3& v, double factor);
 TVector4 ScaleColor4(const TVector4& colour, double factor); // alpha is copied
-float DotProduct(const TVector3& a, const TVector3& b);
+inline float DotProduct(const TVector3& a, const TVector3& b)
+{
+    return static_cast<float>(double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z);
+}
 float ClampedDot(const TVector3& a, const TVector3& b);    // 0..1
 float AbsClampedDot(const TVector3& a, const TVector3& b); // |dot|, at most 1
 TVector4 ClampColor3(const TVector4& colour);             // red, green, blue to 0..1
-TVector3 NormalizeVector(const TVector3& v);              // a zero vector stays zero
-TVector3 TriangleNormal(const TVector3& a, const TVector3& b, const TVector3& c);
+// A zero vector stays zero.
+inline TVector3 NormalizeVector(const TVector3& v)
+{
+    double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
+    if (length == 0)
+        length = 1;
+    return {static_cast<float>(v.X / length), static_cast<float>(v.Y / length), static_cast<float>(v.Z / length)};
+}
+inline TVector3 TriangleNormal(const TVector3& a, const TVector3& b, const TVector3& c)
+{
+    const double e1x = double(a.X) - b.X, e1y = double(a.Y) - b.Y, e1z = double(a.Z) - b.Z;
+    const double e2x = double(b.X) - c.X, e2y = double(b.Y) - c.Y, e2z = double(b.Z) - c.Z;
+    const TVector3 cross{static_cast<float>(e1y * e2z - e1z * e2y), static_cast<float>(e1z * e2x - e1x * e2z),
+                         static_cast<float>(e1x * e2y - e1y * e2x)};
+    return NormalizeVector(cross);
+}
 TVector3 QuadCentre(const TVector3& a, const TVector3& b, const TVector3& c, const TVector3& d);
 TVector4 BlendVector4(const TVector4& a, const TVector4& b, double t); // a t + b (1 - t)
 TVector3 ReflectVector(const TVector3& v, const TVector3& n);

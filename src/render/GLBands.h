@@ -63,6 +63,13 @@ public:
         constexpr double margin = 2.0;
         return !(x1 + margin < Left || x0 - margin >= Right || y1 + margin < 0 || y0 - margin >= Height);
     }
+    // Whether the columns x0 to x1 lie in the band's with room to spare: everything within them
+    // that touches the picture touches the band.
+    bool Holds(double x0, double x1) const
+    {
+        constexpr double margin = 2.0;
+        return x0 - margin >= Left && x1 + margin < Right;
+    }
     // Work run in the band tells how many vertices it drew (the band flushes what it has drawn to
     // the rasteriser once there is enough of it).
     void Drew(size_t vertices) { drawn_ += vertices; }

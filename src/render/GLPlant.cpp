@@ -165,26 +165,41 @@ std::shared_ptr<const TPlantShape> MakePlantShape(const TLParserBuffer& buf)
 {
     auto shape = std::make_shared<TPlantShape>();
     shape->Extent = buf.Highest - buf.Lowest;
-    shape->Vertices.reserve(size_t(buf.Count) * 9);
-    shape->Normals.reserve(size_t(buf.Count));
-    shape->Colours.reserve(size_t(buf.Count));
-    for (int k = 0; k < buf.Count; ++k) {
+    const size_t count = size_t(std::max(buf.Count, 0));
+    shape->Vertices.resize(count * 9);
+    shape->Normals.resize(count);
+    shape->Colours.resize(count);
+    shape->GroupTriangles = std::max(1, PlantShapeGroupTriangles);
+    const size_t perGroup = size_t(shape->GroupTriangles);
+    shape->Groups.reserve((count + perGroup - 1) / perGroup);
+    const auto widen = [](std::pair<TVector3, TVector3>& box, const TVector3& v) {
+        box.first = {std::min(box.first.X, v.X), std::min(box.first.Y, v.Y), std::min(box.first.Z, v.Z)};
+        box.second = {std::max(box.second.X, v.X), std::max(box.second.Y, v.Y), std::max(box.second.Z, v.Z)};
+    };
+    float* out = shape->Vertices.data();
+    for (size_t k = 0; k < count; ++k) {
         const TLParserPolygon& poly = buf.Polygons[k];
         TVector3 v[3];
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i, out += 3) {
             // The file's third coordinate is the height; the lowest point stands on the ground.
             v[i] = MakeVector3(poly.Vertices[i][0], poly.Vertices[i][2] - buf.Lowest, poly.Vertices[i][1]);
-            shape->Vertices.insert(shape->Vertices.end(), {v[i].X, v[i].Y, v[i].Z});
+            out[0] = v[i].X;
+            out[1] = v[i].Y;
+            out[2] = v[i].Z;
         }
-        shape->Normals.push_back(TriangleNormal(v[0], v[1], v[2]));
-        shape->Colours.push_back(poly.Colour);
+        shape->Normals[k] = TriangleNormal(v[0], v[1], v[2]);
+        shape->Colours[k] = poly.Colour;
+        if (k % perGroup == 0) shape->Groups.push_back({v[0], v[0]});
+        for (const TVector3& corner : v) widen(shape->Groups.back(), corner);
     }
-    for (size_t i = 0; i < shape->Vertices.size(); i += 3) {
-        const TVector3 v = MakeVector3(shape->Vertices[i], shape->Vertices[i + 1], shape->Vertices[i + 2]);
-        shape->Lowest = i == 0 ? v : MakeVector3(std::min(shape->Lowest.X, v.X), std::min(shape->Lowest.Y, v.Y),
-                                                  std::min(shape->Lowest.Z, v.Z));
-        shape->Highest = i == 0 ? v : MakeVector3(std::max(shape->Highest.X, v.X), std::max(shape->Highest.Y, v.Y),
-                                                   std::max(shape->Highest.Z, v.Z));
+    if (!shape->Groups.empty()) {
+        std::pair<TVector3, TVector3> all = shape->Groups.front();
+        for (const auto& group : shape->Groups) {
+            widen(all, group.first);
+            widen(all, group.second);
+        }
+        shape->Lowest = all.first;
+        shape->Highest = all.second;
     }
     // A plant flat but for rounding (a leaf lying on the ground) has no height to scale to: left
     // as it is, the scale Height / extent would blow it up to giant polygons.
@@ -380,21 +395,22 @@ TPlantShapeCache& TPlant::Cache()
     return *ownCache_;
 }
 
-void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& d)
+void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& d, std::size_t first,
+                          std::size_t last)
 {
-    if (!(shape.Extent > 0) || shape.Count() == 0) return;
+    last = std::min(last, std::size_t(shape.Count()));
+    if (!(shape.Extent > 0) || first >= last) return;
     const float k = float(d.Height / shape.Extent);
     if (!std::isfinite(k)) return;
     const TVector3& position = d.Position;
     // Every polygon is a triangle: one batch draws the same picture as one polygon each.
-    const std::size_t n = std::size_t(shape.Count());
     const std::size_t at = batch.Vertices.size();
-    batch.Vertices.resize(at + n * 9);
-    batch.Colours.resize(at + n * 9);
+    batch.Vertices.resize(at + (last - first) * 9);
+    batch.Colours.resize(at + (last - first) * 9);
     float* out = batch.Vertices.data() + at;
     float* rgb = batch.Colours.data() + at;
-    const float* v = shape.Vertices.data();
-    for (std::size_t i = 0; i < n; ++i, v += 9) {
+    const float* v = shape.Vertices.data() + first * 9;
+    for (std::size_t i = first; i < last; ++i, v += 9) {
         const int32_t index = shape.Colours[i];
         const TFloatRGB base = index >= 0 && index <= 15 ? d.Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
         const TFloatRGB colour = HazedColour(
@@ -467,6 +483,17 @@ bool TPlant::PlacePlant(const TVector3& position, const TVector3& hazeColour, co
 
 namespace {
 
+// The box of the triangles made of those of the shape in `box`: each coordinate is position + c * k,
+// rounded, which never decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
+std::pair<TVector3, TVector3> PlacedBox(const TPlantShape& shape, const TPlantDrawing& drawing,
+                                        const std::pair<TVector3, TVector3>& box)
+{
+    const TVector3& p = drawing.Position;
+    const float k = float(drawing.Height / shape.Extent);
+    const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
+    return {at(box.first), at(box.second)};
+}
+
 // Plants drawn by every band their window boxes touch (GLBands.h), their shapes grown once, ahead
 // of the bands. Each band makes the triangles of the plants that reach it, in their order, and
 // draws them with one call: nothing of a plant but its place waits for the bands, however far
@@ -487,12 +514,7 @@ public:
             std::shared_ptr<const TPlantShape> shape = drawing.Shape ? drawing.Shape->Get() : nullptr;
             drawing.Shape.reset();
             if (!shape || !(shape->Extent > 0) || shape->Count() == 0) continue;
-            // The box of the triangles made: each coordinate is position + c * k, rounded, which
-            // never decreases as c grows (k > 0): the ends of the shape's box give the ends of theirs.
-            const TVector3& p = drawing.Position;
-            const float k = float(drawing.Height / shape->Extent);
-            const auto at = [&](const TVector3& c) { return TVector3{p.X + c.X * k, p.Y + c.Y * k, p.Z + c.Z * k}; };
-            boxes_[i] = {at(shape->Lowest), at(shape->Highest)};
+            boxes_[i] = PlacedBox(*shape, drawing, {shape->Lowest, shape->Highest});
             shapes_[i] = std::move(shape);
         }
     }
@@ -508,13 +530,33 @@ public:
             batch.Vertices.clear();
             batch.Colours.clear();
         };
+        const TPointProjector& projector = band.Projector();
         for (std::size_t i = 0; i < shapes_.size(); ++i) {
             if (!shapes_[i]) continue;
+            const TPlantShape& shape = *shapes_[i];
+            const TPlantDrawing& drawing = drawings_[i];
             double box[4];
-            if (band.Projector().WindowBox(boxes_[i].first, boxes_[i].second, box) &&
-                !band.Touches(box[0], box[1], box[2], box[3]))
-                continue;
-            AppendPlantTriangles(batch, *shapes_[i], drawings_[i]);
+            const bool boxed = projector.WindowBox(boxes_[i].first, boxes_[i].second, box);
+            if (boxed && !band.Touches(box[0], box[1], box[2], box[3])) continue;
+            if (!boxed || band.Holds(box[0], box[2])) {
+                AppendPlantTriangles(batch, shape, drawing);
+            } else {
+                // Across the band's edge: only the runs of triangles that reach it.
+                const std::size_t run = std::size_t(shape.GroupTriangles);
+                std::size_t from = 0, to = 0; // the triangles that reach it, not yet added
+                for (std::size_t g = 0; g < shape.Groups.size(); ++g) {
+                    const auto group = PlacedBox(shape, drawing, shape.Groups[g]);
+                    if (projector.WindowBox(group.first, group.second, box) &&
+                        !band.Touches(box[0], box[1], box[2], box[3]))
+                        continue;
+                    if (g * run != to) {
+                        AppendPlantTriangles(batch, shape, drawing, from, to);
+                        from = g * run;
+                    }
+                    to = (g + 1) * run;
+                }
+                AppendPlantTriangles(batch, shape, drawing, from, to);
+            }
             if (batch.VertexCount() >= kBandBatchVertices) draw();
         }
         if (!batch.Vertices.empty()) draw();

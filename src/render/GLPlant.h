@@ -33,8 +33,17 @@ struct TPlantShape {
     std::vector<TVector3> Normals;  // 1 per triangle
     std::vector<int32_t> Colours;   // 1 per triangle
     TVector3 Lowest, Highest;       // the box of the vertices, per axis
+    // The box of each run of GroupTriangles triangles, in their order (the last run may be
+    // shorter): a grown plant's triangles come branch by branch, so a run lies close together,
+    // and a band a run's box does not reach has none of its pixels.
+    int GroupTriangles = 1;
+    std::vector<std::pair<TVector3, TVector3>> Groups;
     int Count() const { return static_cast<int>(Colours.size()); }
 };
+
+// The triangles of a run of a shape grown from now on (TPlantShape::Groups). Set only while no
+// shape is grown (tests set it small, so that a small plant has several).
+inline int PlantShapeGroupTriangles = 64;
 
 // One shape as it is asked for: grown once, by whichever thread asks for it first; others asking
 // meanwhile wait for it.
@@ -126,8 +135,10 @@ struct TPlantDrawing {
     float HazeColour[3] = {0, 0, 0}, HazeAmount[3] = {0, 0, 0};
 };
 
-// Adds the triangles of the plant to batch (nothing when its shape has no height to scale).
-void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& drawing);
+// Adds the triangles of the plant to batch, those from first up to last (all when not told);
+// nothing when its shape has no height to scale.
+void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TPlantDrawing& drawing,
+                          std::size_t first = 0, std::size_t last = SIZE_MAX);
 
 // The plants drawn by every band their window boxes touch (GLBands.h), in their order, their shapes
 // grown once, ahead of the bands.

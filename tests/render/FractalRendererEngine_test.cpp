@@ -7,6 +7,7 @@
 #include "project/Project.h"
 #include "render/GLBands.h"
 #include "render/GLPanel.h"
+#include "render/GLPlant.h"
 #include "render/ParallelFor.h"
 #include "render/RenderPreparation.h"
 #include "render/SyntheticLandscape.h"
@@ -1551,7 +1552,13 @@ TEST_F(StandingOnTheRidgeTest, BandsDrawThePictureOfOneContext)
     tower.Position = {0.45f, 0, 0.45f};
     tower.Size = 40;
     project->Models.Items = {tower};
-    // Whatever the plants, the picture goes to the bands; small groups and batches make many.
+    // Whatever the plants, the picture goes to the bands; small groups and batches make many. A
+    // plant's triangles come in runs of a few, so that a plant across a band's edge is drawn there
+    // by the runs that reach the band.
+    struct TRuns {
+        int Kept = std::exchange(PlantShapeGroupTriangles, 8);
+        ~TRuns() { PlantShapeGroupTriangles = Kept; }
+    } runs;
     engine->BandPlantTriangles = 0;
     engine->BandGroupTriangles = 64;
     engine->TexelBatchLimit = 64;
