@@ -456,10 +456,12 @@ void TFractalRenderEngine::DrawCellPlants()
             // One plant that cannot be drawn is left out; the landscape goes on.
         }
         // The bands are kept close behind: the meter tells how far the picture is, the plants
-        // waiting for them hold their shapes, and an abort is seen in the picture soon.
+        // waiting for them hold their shapes, and an abort is seen in the picture soon. This
+        // thread goes on once they have drawn a quarter of it, so that they still have plenty to
+        // draw while it makes the next cells.
         if (bands && (ahead() > BandTrianglesAhead || bands->Backlog() > BandBacklog)) {
             submitGroup();
-            bands->WaitUntil([&] { return ahead() <= BandTrianglesAhead / 2 && bands->Backlog() <= BandBacklog / 2; },
+            bands->WaitUntil([&] { return ahead() <= BandTrianglesAhead * 3 / 4 && bands->Backlog() <= BandBacklog * 3 / 4; },
                              [this] { PumpWithinLine(); });
         }
         PumpWithinLine();

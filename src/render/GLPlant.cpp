@@ -203,8 +203,10 @@ std::shared_ptr<const TPlantShape> MakePlantShape(const TLParserBuffer& buf)
     }
     // A plant flat but for rounding (a leaf lying on the ground) has no height to scale to: left
     // as it is, the scale Height / extent would blow it up to giant polygons.
+    // The largest coordinate's size is at an end of the box.
     float size = 0;
-    for (float c : shape->Vertices) size = std::max(size, std::fabs(c));
+    for (const TVector3& end : {shape->Lowest, shape->Highest})
+        size = std::max({size, std::fabs(end.X), std::fabs(end.Y), std::fabs(end.Z)});
     if (!(shape->Extent > 1e-5f * size)) shape->Extent = 0;
     ClearFPUExceptions();
     return shape;
