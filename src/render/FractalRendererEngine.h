@@ -263,9 +263,11 @@ public:
     mutable uint64_t PlantShadowGridVersion = 0;
     // Drawn in bands: the draw calls and groups of plants, and the plants' triangles, the slowest
     // band may lag behind the drawing thread (the plants' shapes are held until every band has
-    // passed them), and the triangles a group of plants gathers before it goes to the bands.
+    // passed them), and the triangles a group of plants gathers before it goes to the bands. The
+    // bands that are ahead wait for the slowest: the further it may lag, the less they wait, at
+    // about 40 bytes a triangle held.
     int64_t BandBacklog = 256;
-    size_t BandTrianglesAhead = size_t(1) << 20;
+    size_t BandTrianglesAhead = size_t(1) << 21;
     size_t BandGroupTriangles = 16384;
     // The groups of plants the bands have not all drawn: the record's count after each, and its
     // triangles.

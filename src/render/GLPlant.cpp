@@ -167,7 +167,6 @@ std::shared_ptr<const TPlantShape> MakePlantShape(const TLParserBuffer& buf)
     shape->Extent = buf.Highest - buf.Lowest;
     const size_t count = size_t(std::max(buf.Count, 0));
     shape->Vertices.resize(count * 9);
-    shape->Normals.resize(count);
     shape->Colours.resize(count);
     shape->GroupTriangles = std::max(1, PlantShapeGroupTriangles);
     const size_t perGroup = size_t(shape->GroupTriangles);
@@ -187,8 +186,7 @@ std::shared_ptr<const TPlantShape> MakePlantShape(const TLParserBuffer& buf)
             out[1] = v[i].Y;
             out[2] = v[i].Z;
         }
-        shape->Normals[k] = TriangleNormal(v[0], v[1], v[2]);
-        shape->Colours[k] = poly.Colour;
+        shape->Colours[k] = poly.Colour >= 0 && poly.Colour < 16 ? uint8_t(poly.Colour) : TPlantShape::NoColour;
         if (k % perGroup == 0) shape->Groups.push_back({v[0], v[0]});
         for (const TVector3& corner : v) widen(shape->Groups.back(), corner);
     }
@@ -413,10 +411,12 @@ void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TP
     float* rgb = batch.Colours.data() + at;
     const float* v = shape.Vertices.data() + first * 9;
     for (std::size_t i = first; i < last; ++i, v += 9) {
-        const int32_t index = shape.Colours[i];
-        const TFloatRGB base = index >= 0 && index <= 15 ? d.Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
+        const uint8_t index = shape.Colours[i];
+        const TFloatRGB base = index < 16 ? d.Palette[index] : TFloatRGB{0.5f, 0.5f, 0.5f};
+        const TVector3 normal = TriangleNormal(MakeVector3(v[0], v[1], v[2]), MakeVector3(v[3], v[4], v[5]),
+                                               MakeVector3(v[6], v[7], v[8]));
         const TFloatRGB colour = HazedColour(
-            ShadedColour(base, shape.Normals[i], d.Sun, d.LightFactor, d.Ambient, d.Diffuse), d.HazeColour, d.HazeAmount);
+            ShadedColour(base, normal, d.Sun, d.LightFactor, d.Ambient, d.Diffuse), d.HazeColour, d.HazeAmount);
         for (int j = 0; j < 3; ++j, out += 3, rgb += 3) {
             out[0] = position.X + v[j * 3] * k;
             out[1] = position.Y + v[j * 3 + 1] * k;

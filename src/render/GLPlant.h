@@ -26,12 +26,13 @@ class TProject;
 struct TLParserBuffer;
 
 // A grown plant ready to draw: triangles in the drawing axes (across, height, along) with the
-// lowest point at height 0, each with its unit normal and palette index.
+// lowest point at height 0, each with its palette index. Shapes wait for the bands by the
+// million triangles: a triangle's normal is worked out from its corners when it is drawn.
 struct TPlantShape {
+    static constexpr uint8_t NoColour = 16; // an index off the palette: drawn grey
     float Extent = 0;               // highest minus lowest height of the file's vertices
     std::vector<float> Vertices;    // 9 per triangle
-    std::vector<TVector3> Normals;  // 1 per triangle
-    std::vector<int32_t> Colours;   // 1 per triangle
+    std::vector<uint8_t> Colours;   // 1 per triangle, 0 .. 15 or NoColour
     TVector3 Lowest, Highest;       // the box of the vertices, per axis
     // The box of each run of GroupTriangles triangles, in their order (the last run may be
     // shorter): a grown plant's triangles come branch by branch, so a run lies close together,

@@ -311,7 +311,10 @@ TEST_F(PlantTest, BatchedTrianglesDrawTheSamePictureAsOnePolygonEach)
         for (int i = 0; i < shape->Count(); ++i) {
             TFloatRGB base;
             plant.GetPlantColor(shape->Colours[i], base);
-            const TFloatRGB c = plant.ApplyHaze(plant.ShadePlantColour(base, shape->Normals[i], sun, 0.8));
+            const float* t = &shape->Vertices[i * 9];
+            const TVector3 normal = TriangleNormal(MakeVector3(t[0], t[1], t[2]), MakeVector3(t[3], t[4], t[5]),
+                                                   MakeVector3(t[6], t[7], t[8]));
+            const TFloatRGB c = plant.ApplyHaze(plant.ShadePlantColour(base, normal, sun, 0.8));
             gl.glBegin(GL_POLYGON);
             gl.glColor3f(c.R, c.G, c.B);
             for (int j = 0; j < 3; ++j) {
