@@ -119,8 +119,9 @@ std::atomic<int> liveThreads{0};
 
 void YieldToTheDrawingThread()
 {
-    // The calling thread's own niceness (Linux gives each thread its own).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    // The calling thread's own niceness (Linux gives each thread its own): low enough that the
+    // drawing thread, sharing a core with two of them, still has most of it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
 int TGLBands::LiveThreads() { return liveThreads.load(); }
