@@ -58,18 +58,14 @@ public:
     // Whether something whose window box is (x0, y0, x1, y1) can put a pixel in the band: the box
     // touches the band with a margin of two pixels (the driver's rounding is far below a pixel).
     // A box that is not a number anywhere touches every band.
+    static constexpr double Margin = 2.0;
     bool Touches(double x0, double y0, double x1, double y1) const
     {
-        constexpr double margin = 2.0;
-        return !(x1 + margin < Left || x0 - margin >= Right || y1 + margin < 0 || y0 - margin >= Height);
+        return !(x1 + Margin < Left || x0 - Margin >= Right || y1 + Margin < 0 || y0 - Margin >= Height);
     }
     // Whether the columns x0 to x1 lie in the band's with room to spare: everything within them
     // that touches the picture touches the band.
-    bool Holds(double x0, double x1) const
-    {
-        constexpr double margin = 2.0;
-        return x0 - margin >= Left && x1 + margin < Right;
-    }
+    bool Holds(double x0, double x1) const { return x0 - Margin >= Left && x1 + Margin < Right; }
     // Work run in the band tells how many vertices it drew (the band flushes what it has drawn to
     // the rasteriser once there is enough of it).
     void Drew(size_t vertices) { drawn_ += vertices; }
