@@ -111,28 +111,37 @@ struct TLocalRandom {
 // Expands generation by generation; keeps the last generation that fits the limits.
 std::string Expand(const TLSystem& ls, int32_t seed)
 {
-    std::vector<std::vector<const std::string*>> choices(256);
-    for (const TRule& r : ls.Rules)
-        choices[static_cast<unsigned char>(r.Predecessor)].push_back(&r.Successor);
+    // Each successor with what it costs, summed once rather than symbol by symbol at each use.
+    struct TChoice {
+        const std::string* Successor;
+        int64_t Cost = 0;
+    };
+    std::vector<std::vector<TChoice>> choices(256);
+    for (const TRule& r : ls.Rules) {
+        TChoice choice{&r.Successor};
+        for (char s : r.Successor) choice.Cost += PolygonCost(s);
+        choices[static_cast<unsigned char>(r.Predecessor)].push_back(choice);
+    }
     TLocalRandom random(seed);
     std::string current = ls.Axiom;
     for (int generation = 0; generation < ls.Depth; ++generation) {
         std::string next;
+        next.reserve(std::min(kLSystemMaxExpanded, current.size() * 2));
         int64_t cost = 0;
         bool fits = true;
         for (char c : current) {
             const auto& options = choices[static_cast<unsigned char>(c)];
-            const std::string* piece = nullptr;
+            const TChoice* piece = nullptr;
             if (!options.empty())
-                piece = options.size() == 1 ? options[0] : options[random.Below(uint32_t(options.size()))];
-            const std::size_t add = piece ? piece->size() : 1;
+                piece = options.size() == 1 ? &options[0] : &options[random.Below(uint32_t(options.size()))];
+            const std::size_t add = piece ? piece->Successor->size() : 1;
             if (next.size() + add > kLSystemMaxExpanded) {
                 fits = false;
                 break;
             }
             if (piece) {
-                next += *piece;
-                for (char s : *piece) cost += PolygonCost(s);
+                next += *piece->Successor;
+                cost += piece->Cost;
             } else {
                 next.push_back(c);
                 cost += PolygonCost(c);
@@ -186,12 +195,21 @@ struct TTurtle {
 
     // Rounding in thousands of turns would let the frame drift from unit length and grow without
     // bound; it is made orthonormal again after every turn.
+    TVec AnySide() const
+    {
+        return std::fabs(Heading.X) < 0.9 ? Normalised(Cross({1, 0, 0}, Heading), {0, 1, 0})
+                                          : Normalised(Cross({0, 1, 0}, Heading), {1, 0, 0});
+    }
+
     void Orthonormalise()
     {
         Heading = Normalised(Heading, {0, 0, 1});
         const double d = Left.X * Heading.X + Left.Y * Heading.Y + Left.Z * Heading.Z;
-        Left = Normalised(Left - Heading * d, std::fabs(Heading.X) < 0.9 ? Normalised(Cross({1, 0, 0}, Heading), {0, 1, 0})
-                                                                       : Normalised(Cross({0, 1, 0}, Heading), {1, 0, 0}));
+        const TVec side = Left - Heading * d;
+        const double len = std::sqrt(side.X * side.X + side.Y * side.Y + side.Z * side.Z);
+        // As Normalised does; a frame folded flat (no side left) takes any unit vector across the
+        // heading, worked out only then rather than for every turn.
+        Left = len > 1e-12 && std::isfinite(len) ? side * (1.0 / len) : AnySide();
         Up = Cross(Heading, Left);
     }
 };

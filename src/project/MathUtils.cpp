@@ -88,12 +88,6 @@ TVector4 ScaleColor4(const TVector4& c, double factor)
 
 float ClampedDot(const TVector3& a, const TVector3& b) { return Clamp01(DotProduct(a, b)); }
 
-float AbsClampedDot(const TVector3& a, const TVector3& b)
-{
-    const float d = std::fabs(DotProduct(a, b));
-    return d > 1 ? 1.0f : d;
-}
-
 TVector4 ClampColor3(const TVector4& c) { return {Clamp01(c.R), Clamp01(c.G), Clamp01(c.B), c.A}; }
 
 TVector3 QuadCentre(const TVector3& a, const TVector3& b, const TVector3& c, const TVector3& d)

@@ -55,8 +55,13 @@ inline float DotProduct(const TVector3& a, const TVector3& b)
     return static_cast<float>(double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z);
 }
 float ClampedDot(const TVector3& a, const TVector3& b);    // 0..1
-float AbsClampedDot(const TVector3& a, const TVector3& b); // |dot|, at most 1
 TVector4 ClampColor3(const TVector4& colour);             // red, green, blue to 0..1
+// |dot|, at most 1
+inline float AbsClampedDot(const TVector3& a, const TVector3& b)
+{
+    const float d = std::fabs(DotProduct(a, b));
+    return d > 1 ? 1.0f : d;
+}
 // A zero vector stays zero.
 inline TVector3 NormalizeVector(const TVector3& v)
 {
