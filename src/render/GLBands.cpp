@@ -128,6 +128,7 @@ TGLBands::~TGLBands() { Stop(); }
 
 void TGLBands::SnapshotTextures()
 {
+    texturesPending_ = false;
     TShared& s = *shared_;
     s.Textures.clear();
     const TGLEntryPoints& gl = *gl_;
@@ -204,8 +205,8 @@ void TGLBands::BeginDraw(int width, int height)
     if (s.DepthFormat != 0)
         s.DepthFormat = s.Bits[4] <= 16 ? GL_DEPTH_COMPONENT16 : s.Bits[4] <= 24 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT32;
     unbandable_ = listsMade_;
-    if (!unbandable_)
-        SnapshotTextures();
+    shared_->Textures.clear();
+    texturesPending_ = !unbandable_;
     slotUses_.clear();
     slotOf_.clear();
     sharedUploads_ = 0;
@@ -219,6 +220,8 @@ bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork, const s
     if (mode_ != TMode::Prologue)
         return Drawing();
     const int bands = std::min(count_, (width_ + kTileSize - 1) / kTileSize);
+    if (inBands && bands >= 2 && texturesPending_)
+        SnapshotTextures();
     if (inBands && bands >= 2 && !unbandable_ && !listsMade_ && renderMode_ == GL_RENDER && StartThreads(bands, meanwhile) &&
         Resume(bands, tileWork, meanwhile)) {
         if (WhenBandsDraw)
@@ -227,6 +230,8 @@ bool TGLBands::Decide(bool inBands, const std::vector<double>& tileWork, const s
     }
     // Drawn by the recording context alone, which has drawn everything so far.
     shared_->Record.Drop();
+    shared_->Textures.clear();
+    texturesPending_ = false;
     mode_ = TMode::Off;
     return false;
 }

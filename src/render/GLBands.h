@@ -213,6 +213,9 @@ private:
         std::map<GLenum, GLint> Parameters;
     };
     std::map<GLuint, TTextureState> textures_;
+    // The textures as the draw found them are still to be copied for the bands: once the bands
+    // are to draw, or before the draw first changes one. A draw by this context alone copies none.
+    bool texturesPending_ = false;
     // The shared uploads of the draw (TShared::Slots): the upload each slot holds and the upload
     // that took its place for its texture (-1 while none has), and the slot of each texture's last.
     struct TSlotUse {

@@ -324,6 +324,23 @@ struct TGLBands::TRecorder {
         Loaded().glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
         return static_cast<GLuint>(name);
     }
+    // Before a call changes a texture: the textures as the draw found them are copied first, if
+    // the bands may still need them.
+    static void BeforeTextureChange()
+    {
+        if (TGLBands* r = threadRecordingBands; r && r->texturesPending_)
+            r->SnapshotTextures();
+    }
+    // The same, before the texels of the texture bound to target change: those of a texture
+    // uploaded per draw are never copied.
+    static void BeforeTexelsChange(GLenum target)
+    {
+        if (TGLBands* r = threadRecordingBands; r && r->texturesPending_) {
+            const auto known = target == GL_TEXTURE_2D ? r->textures_.find(Bound()) : r->textures_.end();
+            if (known == r->textures_.end() || !known->second.PerDraw)
+                r->SnapshotTextures();
+        }
+    }
     // The recording context's textures as the draws to come find them (TGLBands::textures_).
     static void NoteContent(GLenum target, bool content)
     {
@@ -346,8 +363,18 @@ struct TGLBands::TRecorder {
     template <typename V, void (*TGLEntryPoints::*M)(GLenum, GLenum, V)>
     static void TexParameter(GLenum target, GLenum name, V value)
     {
-        if (TGLBands* r = threadRecordingBands; r && target == GL_TEXTURE_2D)
-            r->textures_[Bound()].Parameters[name] = static_cast<GLint>(value);
+        if (TGLBands* r = threadRecordingBands; r && target == GL_TEXTURE_2D) {
+            // A value set again changes nothing, nor does one of a texture uploaded per draw (its
+            // uploads take the parameters): the render sets the same ones before every draw.
+            const GLuint bound = Bound();
+            const auto known = r->textures_.find(bound);
+            const bool same = known != r->textures_.end() &&
+                              (known->second.PerDraw || (known->second.Parameters.count(name) &&
+                                                         known->second.Parameters.at(name) == static_cast<GLint>(value)));
+            if (!same)
+                BeforeTextureChange();
+            r->textures_[bound].Parameters[name] = static_cast<GLint>(value);
+        }
         if (TGLBands* r = Active())
             Append(*r, TKind::State, [](TBandThread& b, void* p) {
                 const auto& [t, n, v] = *static_cast<std::tuple<GLenum, GLenum, V>*>(p);
@@ -362,12 +389,16 @@ struct TGLBands::TRecorder {
         TGLBands* r = threadRecordingBands;
         if (!r || name == 0)
             return;
-        r->textures_[name].PerDraw = true;
+        if (const auto known = r->textures_.find(name); known == r->textures_.end() || !known->second.PerDraw) {
+            BeforeTextureChange();
+            r->textures_[name].PerDraw = true;
+        }
         if (Active())
             Append(*r, TKind::State, [](TBandThread& b, void* p) { b.UploadedPerDraw(*static_cast<GLuint*>(p)); }, name);
     }
     static void DeleteTextures(GLsizei n, const GLuint* names)
     {
+        BeforeTextureChange();
         if (TGLBands* r = threadRecordingBands; r && names)
             for (GLsizei k = 0; k < n; ++k)
                 r->textures_.erase(names[k]);
@@ -462,6 +493,7 @@ struct TGLBands::TRecorder {
     static void TexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
                            GLenum type, const GLvoid* pixels)
     {
+        BeforeTextureChange();
         if (TGLBands* r = threadRecordingBands; r && target == GL_TEXTURE_2D && level == 0 && !pixels)
             r->textures_[Bound()].Content = false; // a new image of no texels yet
         NoteContent(target, pixels != nullptr);
@@ -486,6 +518,7 @@ struct TGLBands::TRecorder {
     static void TexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
                               GLenum type, const GLvoid* pixels)
     {
+        BeforeTexelsChange(target);
         const bool readByNextDraws = uploadReadByNextDraws || rowHint.Rows != nullptr;
         uploadReadByNextDraws = false;
         NoteContent(target, !readByNextDraws);
