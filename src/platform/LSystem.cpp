@@ -193,14 +193,15 @@ struct TTurtle {
     double Thickness = 0.1; // fraction of the length
     int Colour = 0;
 
-    // Rounding in thousands of turns would let the frame drift from unit length and grow without
-    // bound; it is made orthonormal again after every turn.
+    // A unit vector across the heading.
     TVec AnySide() const
     {
         return std::fabs(Heading.X) < 0.9 ? Normalised(Cross({1, 0, 0}, Heading), {0, 1, 0})
                                           : Normalised(Cross({0, 1, 0}, Heading), {1, 0, 0});
     }
 
+    // Rounding in thousands of turns would let the frame drift from unit length and grow without
+    // bound; it is made orthonormal again after every turn.
     void Orthonormalise()
     {
         Heading = Normalised(Heading, {0, 0, 1});

@@ -335,11 +335,13 @@ struct TGLBands::TRecorder {
     // uploaded per draw are never copied.
     static void BeforeTexelsChange(GLenum target)
     {
-        if (TGLBands* r = threadRecordingBands; r && r->texturesPending_) {
-            const auto known = target == GL_TEXTURE_2D ? r->textures_.find(Bound()) : r->textures_.end();
-            if (known == r->textures_.end() || !known->second.PerDraw)
-                r->SnapshotTextures();
-        }
+        if (TGLBands* r = threadRecordingBands; r && r->texturesPending_ && !(target == GL_TEXTURE_2D && IsPerDraw(*r, Bound())))
+            r->SnapshotTextures();
+    }
+    static bool IsPerDraw(const TGLBands& r, GLuint name)
+    {
+        const auto known = r.textures_.find(name);
+        return known != r.textures_.end() && known->second.PerDraw;
     }
     // The recording context's textures as the draws to come find them (TGLBands::textures_).
     static void NoteContent(GLenum target, bool content)
@@ -368,10 +370,9 @@ struct TGLBands::TRecorder {
             // uploads take the parameters): the render sets the same ones before every draw.
             const GLuint bound = Bound();
             const auto known = r->textures_.find(bound);
-            const bool same = known != r->textures_.end() &&
-                              (known->second.PerDraw || (known->second.Parameters.count(name) &&
-                                                         known->second.Parameters.at(name) == static_cast<GLint>(value)));
-            if (!same)
+            const bool same = known != r->textures_.end() && known->second.Parameters.count(name) &&
+                              known->second.Parameters.at(name) == static_cast<GLint>(value);
+            if (!same && !IsPerDraw(*r, bound))
                 BeforeTextureChange();
             r->textures_[bound].Parameters[name] = static_cast<GLint>(value);
         }
@@ -389,7 +390,7 @@ struct TGLBands::TRecorder {
         TGLBands* r = threadRecordingBands;
         if (!r || name == 0)
             return;
-        if (const auto known = r->textures_.find(name); known == r->textures_.end() || !known->second.PerDraw) {
+        if (!IsPerDraw(*r, name)) {
             BeforeTextureChange();
             r->textures_[name].PerDraw = true;
         }
@@ -539,7 +540,7 @@ struct TGLBands::TRecorder {
         rowHint = {};
         if (target == GL_TEXTURE_2D) {
             const GLuint bound = Bound();
-            if (const auto found = r->textures_.find(bound); found != r->textures_.end() && found->second.PerDraw) {
+            if (IsPerDraw(*r, bound)) {
                 if (!readByNextDraws || level != 0)
                     throw std::logic_error("a texture uploaded per draw takes no other upload");
                 RecordSharedUpload(*r, bound, std::move(u));
