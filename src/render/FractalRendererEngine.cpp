@@ -186,7 +186,7 @@ void TFractalRenderEngine::Render(TGLPanel& panel)
     TexelsShaded = 0;
     PlantsDrawn = 0;
     BandGroups.clear();
-    BandTriangles = 0;
+    BandLag = {};
     TextureSides.clear();
     Aborted = 0;
     QuadCount = 0;

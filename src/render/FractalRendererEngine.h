@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -261,18 +262,34 @@ public:
     mutable std::vector<int32_t> PlantShadowOffsets, PlantShadowIndices, PlantShadowNext;
     // The PlantShadowVersion the grid was built for (0: none).
     mutable uint64_t PlantShadowGridVersion = 0;
-    // Drawn in bands: the draw calls and groups of plants, and the plants' triangles, the slowest
-    // band may lag behind the drawing thread (the plants' shapes are held until every band has
-    // passed them), and the triangles a group of plants gathers before it goes to the bands. The
-    // bands that are ahead wait for the slowest: the further it may lag, the less they wait, at
-    // about 40 bytes a triangle held.
-    int64_t BandBacklog = 256;
-    size_t BandTrianglesAhead = size_t(1) << 21;
+    // Drawn in bands, how far the slowest band lags behind the drawing thread: the plants placed
+    // that some band has not passed, their triangles, the triangles of their shapes held (a shape
+    // is held until every band it reaches has passed it, at about 40 bytes a triangle), and the
+    // other draw calls. The bands that are ahead wait for the slowest only once one of them
+    // reaches its limit: the further it may lag, the less they wait; what is held stays bounded
+    // however far that is.
+    struct TBandLag {
+        size_t Plants = 0, Triangles = 0, Held = 0, Records = 0;
+        // Each below num / den of the limit's.
+        bool Within(const TBandLag& limit, size_t num = 1, size_t den = 1) const
+        {
+            return Plants * den <= limit.Plants * num && Triangles * den <= limit.Triangles * num &&
+                   Held * den <= limit.Held * num && Records * den <= limit.Records * num;
+        }
+    };
+    TBandLag BandLagLimit{16384, size_t(1) << 24, size_t(1) << 21, 256};
+    // The triangles a group of plants gathers before it goes to the bands.
     size_t BandGroupTriangles = 16384;
-    // The groups of plants the bands have not all drawn: the record's count after each, and its
-    // triangles.
-    std::deque<std::pair<int64_t, size_t>> BandGroups;
-    size_t BandTriangles = 0;
+    // The groups of plants the bands have not all drawn: the record's count after each, its
+    // triangles and its plants; and what they add up to.
+    struct TBandGroup {
+        int64_t Recorded = 0;
+        size_t Triangles = 0, Plants = 0;
+    };
+    std::deque<TBandGroup> BandGroups;
+    TBandLag BandLag;
+    // The triangles of the plants' shapes held for the bands (shared with the plants' works).
+    std::shared_ptr<std::atomic<int64_t>> BandHeld;
     // The picture is drawn in bands when its plants are expected to hand OpenGL at least this many
     // triangles: fewer are drawn sooner by one context than the bands wake and share them out.
     double BandPlantTriangles = 4000000;

@@ -406,22 +406,34 @@ void TFractalRenderEngine::DrawCellPlants()
     const int plants = static_cast<int>(Plants.size());
     // Drawn in bands, plants go to them in groups large enough to be worth the bands' while.
     std::vector<TPlantDrawing> group;
+    std::vector<uint32_t> groupCounts;
     size_t groupTriangles = 0;
+    if (bands && !BandHeld)
+        BandHeld = std::make_shared<std::atomic<int64_t>>(0);
     const auto submitGroup = [&] {
         if (!group.empty()) {
-            bands->Submit(PlantsBandWork(std::move(group)));
-            BandGroups.emplace_back(bands->Recorded(), groupTriangles);
-            BandTriangles += groupTriangles;
+            const size_t plantsInGroup = group.size();
+            bands->Submit(PlantsBandWork(std::move(group), std::move(groupCounts), BandHeld));
+            BandGroups.push_back({bands->Recorded(), groupTriangles, plantsInGroup});
+            BandLag.Triangles += groupTriangles;
+            BandLag.Plants += plantsInGroup;
         }
         group.clear();
+        groupCounts.clear();
         groupTriangles = 0;
     };
-    // The groups every band has drawn are forgotten; what is left is what the bands lag behind.
-    const auto ahead = [&] {
+    // The groups every band has drawn are forgotten; what is left is what the bands lag behind:
+    // the plants' places and triangles, their shapes held, and the other draw calls.
+    const auto lagging = [&] {
         const int64_t done = bands->DoneByAll();
-        for (; !BandGroups.empty() && BandGroups.front().first <= done; BandGroups.pop_front())
-            BandTriangles -= BandGroups.front().second;
-        return BandTriangles;
+        for (; !BandGroups.empty() && BandGroups.front().Recorded <= done; BandGroups.pop_front()) {
+            BandLag.Triangles -= BandGroups.front().Triangles;
+            BandLag.Plants -= BandGroups.front().Plants;
+        }
+        TBandLag lag = BandLag;
+        lag.Held = size_t(std::max<int64_t>(0, BandHeld->load(std::memory_order_relaxed)));
+        lag.Records = size_t(std::max<int64_t>(0, bands->Backlog() - int64_t(BandGroups.size())));
+        return lag;
     };
     for (const TCellPlant& entry : CellPlants) {
         if (Aborted)
@@ -441,7 +453,9 @@ void TFractalRenderEngine::DrawCellPlants()
                     if (triangles == 0)
                         if (const auto known = FileTriangles.find(plant.CurrentFile()); known != FileTriangles.end())
                             triangles = known->second;
-                    groupTriangles += std::max<size_t>(triangles, 64);
+                    triangles = std::clamp<size_t>(triangles, 64, UINT32_MAX);
+                    groupTriangles += triangles;
+                    groupCounts.push_back(static_cast<uint32_t>(triangles));
                     group.push_back(std::move(drawing));
                     if (groupTriangles >= BandGroupTriangles)
                         submitGroup();
@@ -459,10 +473,9 @@ void TFractalRenderEngine::DrawCellPlants()
         // waiting for them hold their shapes, and an abort is seen in the picture soon. This
         // thread goes on once they have drawn a quarter of it, so that they still have plenty to
         // draw while it makes the next cells.
-        if (bands && (ahead() > BandTrianglesAhead || bands->Backlog() > BandBacklog)) {
+        if (bands && !lagging().Within(BandLagLimit)) {
             submitGroup();
-            bands->WaitUntil([&] { return ahead() <= BandTrianglesAhead * 3 / 4 && bands->Backlog() <= BandBacklog * 3 / 4; },
-                             [this] { PumpWithinLine(); });
+            bands->WaitUntil([&] { return lagging().Within(BandLagLimit, 3, 4); }, [this] { PumpWithinLine(); });
         }
         PumpWithinLine();
     }

@@ -316,12 +316,16 @@ bool TGLBands::Resume(int count, const std::vector<double>& tileWork, const std:
         }
         edges[k] = std::clamp(edge, edges[k - 1] + 1, tiles - (count - k));
     }
+    std::vector<int> columns(static_cast<size_t>(count) + 1);
+    for (int k = 0; k <= count; ++k)
+        columns[static_cast<size_t>(k)] = std::min(width_, edges[static_cast<size_t>(k)] * kTileSize);
     for (int k = 0; k < count; ++k) {
         TBandThread& b = *bands_[static_cast<size_t>(k)];
+        b.Band.Edges = columns;
         b.Band.Width = width_;
         b.Band.Height = height_;
-        b.Band.Left = std::min(width_, edges[k] * kTileSize);
-        b.Band.Right = std::min(width_, edges[k + 1] * kTileSize);
+        b.Band.Left = columns[static_cast<size_t>(k)];
+        b.Band.Right = columns[static_cast<size_t>(k) + 1];
         b.Chunk = first;
         b.Position = 0;
         b.Done.store(0, std::memory_order_relaxed);

@@ -53,15 +53,20 @@ public:
     int Index = 0;
     int Left = 0, Right = 0;   // the band's columns, Left <= x < Right
     int Width = 0, Height = 0; // the picture's size
+    // The columns of every band drawing the picture: band k's are Edges[k] <= x < Edges[k + 1].
+    // Empty when this band is the whole picture.
+    std::vector<int> Edges;
     // The matrices, viewport and depth range the band's context draws with at this point.
     const TPointProjector& Projector();
     // Whether something whose window box is (x0, y0, x1, y1) can put a pixel in the band: the box
     // touches the band with a margin of two pixels (the driver's rounding is far below a pixel).
     // A box that is not a number anywhere touches every band.
     static constexpr double Margin = 2.0;
-    bool Touches(double x0, double y0, double x1, double y1) const
+    bool Touches(double x0, double y0, double x1, double y1) const { return ColumnsTouch(Left, Right, Height, x0, y0, x1, y1); }
+    // The same for the band of columns left <= x < right of a picture `height` tall.
+    static bool ColumnsTouch(int left, int right, int height, double x0, double y0, double x1, double y1)
     {
-        return !(x1 + Margin < Left || x0 - Margin >= Right || y1 + Margin < 0 || y0 - Margin >= Height);
+        return !(x1 + Margin < left || x0 - Margin >= right || y1 + Margin < 0 || y0 - Margin >= height);
     }
     // Whether the columns x0 to x1 lie in the band's with room to spare: everything within them
     // that touches the picture touches the band.

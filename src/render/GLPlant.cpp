@@ -499,25 +499,49 @@ std::pair<TVector3, TVector3> PlacedBox(const TPlantShape& shape, const TPlantDr
 // Plants drawn by every band their window boxes touch (GLBands.h), their shapes grown once, ahead
 // of the bands. Each band makes the triangles of the plants that reach it, in their order, and
 // draws them with one call: nothing of a plant but its place waits for the bands, however far
-// behind the slowest of them is.
+// behind the slowest of them is. A plant's shape is let go of once every band it reaches has made
+// its triangles: a band far behind holds only the shapes of its own columns.
 class TPlantsBandWork : public TBandWork {
     // A band draws what it has made once it holds this many vertices: what it keeps stays small.
     static constexpr std::size_t kBandBatchVertices = 3 * 16384;
+    // A plant's bands not counted yet (its shape held for all of them).
+    static constexpr int kUncounted = -1;
 
 public:
-    explicit TPlantsBandWork(std::vector<TPlantDrawing> drawings) : drawings_(std::move(drawings)) {}
+    TPlantsBandWork(std::vector<TPlantDrawing> drawings, std::vector<uint32_t> triangles,
+                    std::shared_ptr<std::atomic<int64_t>> held)
+        : drawings_(std::move(drawings)), triangles_(std::move(triangles)), held_(std::move(held)),
+          shapes_(drawings_.size()), present_(drawings_.size(), 0), boxes_(drawings_.size()),
+          windowBoxes_(drawings_.size()), remaining_(std::make_unique<std::atomic<int>[]>(drawings_.size()))
+    {
+        triangles_.resize(drawings_.size(), 0);
+        int64_t all = 0;
+        for (std::size_t i = 0; i < drawings_.size(); ++i) {
+            remaining_[i].store(kUncounted, std::memory_order_relaxed);
+            all += triangles_[i];
+        }
+        if (held_) held_->fetch_add(all, std::memory_order_relaxed);
+    }
+    ~TPlantsBandWork() override
+    {
+        for (std::size_t i = 0; i < drawings_.size(); ++i)
+            if (remaining_[i].load(std::memory_order_relaxed) != 0) Forget(i);
+    }
     void Prepare() override
     {
         const TFPUGuard guard;
-        shapes_.resize(drawings_.size());
-        boxes_.resize(drawings_.size());
         for (std::size_t i = 0; i < drawings_.size(); ++i) {
             TPlantDrawing& drawing = drawings_[i];
             std::shared_ptr<const TPlantShape> shape = drawing.Shape ? drawing.Shape->Get() : nullptr;
             drawing.Shape.reset();
-            if (!shape || !(shape->Extent > 0) || shape->Count() == 0) continue;
+            if (!shape || !(shape->Extent > 0) || shape->Count() == 0) {
+                remaining_[i].store(0, std::memory_order_relaxed);
+                Forget(i);
+                continue;
+            }
             boxes_[i] = PlacedBox(*shape, drawing, {shape->Lowest, shape->Highest});
             shapes_[i] = std::move(shape);
+            present_[i] = 1;
         }
     }
     void Run(TGLBand& band) override
@@ -533,23 +557,32 @@ public:
             batch.Colours.clear();
         };
         const TPointProjector& projector = band.Projector();
-        for (std::size_t i = 0; i < shapes_.size(); ++i) {
-            if (!shapes_[i]) continue;
+        // Drawn in bands, the plants' window boxes are found once, by the first band, and each
+        // plant counts the bands it reaches; the picture drawn whole keeps every shape.
+        const bool counted = !band.Edges.empty();
+        if (counted) std::call_once(boxed_, [&] { CountBands(band, projector); });
+        for (std::size_t i = 0; i < drawings_.size(); ++i) {
+            if (!present_[i]) continue;
+            TWindowBox box;
+            if (counted) {
+                box = windowBoxes_[i];
+            } else {
+                box.Boxed = projector.WindowBox(boxes_[i].first, boxes_[i].second, box.Box);
+            }
+            if (box.Boxed && !band.Touches(box.Box[0], box.Box[1], box.Box[2], box.Box[3])) continue;
             const TPlantShape& shape = *shapes_[i];
             const TPlantDrawing& drawing = drawings_[i];
-            double box[4];
-            const bool boxed = projector.WindowBox(boxes_[i].first, boxes_[i].second, box);
-            if (boxed && !band.Touches(box[0], box[1], box[2], box[3])) continue;
-            if (!boxed || band.Holds(box[0], box[2])) {
+            if (!box.Boxed || band.Holds(box.Box[0], box.Box[2])) {
                 AppendPlantTriangles(batch, shape, drawing);
             } else {
                 // Across the band's edge: only the runs of triangles that reach it.
                 const std::size_t run = std::size_t(shape.GroupTriangles);
                 std::size_t from = 0, to = 0; // the triangles that reach it, not yet added
+                double groupBox[4];
                 for (std::size_t g = 0; g < shape.Groups.size(); ++g) {
                     const auto group = PlacedBox(shape, drawing, shape.Groups[g]);
-                    if (projector.WindowBox(group.first, group.second, box) &&
-                        !band.Touches(box[0], box[1], box[2], box[3]))
+                    if (projector.WindowBox(group.first, group.second, groupBox) &&
+                        !band.Touches(groupBox[0], groupBox[1], groupBox[2], groupBox[3]))
                         continue;
                     if (g * run != to) {
                         AppendPlantTriangles(batch, shape, drawing, from, to);
@@ -559,22 +592,57 @@ public:
                 }
                 AppendPlantTriangles(batch, shape, drawing, from, to);
             }
+            if (counted && remaining_[i].fetch_sub(1, std::memory_order_acq_rel) == 1) Forget(i);
             if (batch.VertexCount() >= kBandBatchVertices) draw();
         }
         if (!batch.Vertices.empty()) draw();
     }
 
 private:
+    struct TWindowBox {
+        bool Boxed = false;
+        double Box[4] = {0, 0, 0, 0};
+    };
+    // Each plant's window box, and the bands it reaches: a plant that reaches none is let go of.
+    void CountBands(TGLBand& band, const TPointProjector& projector)
+    {
+        const std::size_t bands = band.Edges.size() - 1;
+        for (std::size_t i = 0; i < drawings_.size(); ++i) {
+            if (!present_[i]) continue;
+            TWindowBox& box = windowBoxes_[i];
+            box.Boxed = projector.WindowBox(boxes_[i].first, boxes_[i].second, box.Box);
+            int reached = 0;
+            for (std::size_t k = 0; k < bands; ++k)
+                reached += !box.Boxed || TGLBand::ColumnsTouch(band.Edges[k], band.Edges[k + 1], band.Height,
+                                                              box.Box[0], box.Box[1], box.Box[2], box.Box[3]);
+            remaining_[i].store(reached, std::memory_order_relaxed);
+            if (reached == 0) Forget(i);
+        }
+    }
+    // The plant's shape is needed no more.
+    void Forget(std::size_t i)
+    {
+        shapes_[i].reset();
+        if (held_) held_->fetch_sub(triangles_[i], std::memory_order_relaxed);
+    }
+
     std::vector<TPlantDrawing> drawings_;
+    std::vector<uint32_t> triangles_; // what each plant counts for against the bound of held
+    std::shared_ptr<std::atomic<int64_t>> held_;
     std::vector<std::shared_ptr<const TPlantShape>> shapes_;
+    std::vector<uint8_t> present_; // grown with triangles (set by Prepare, read by the bands)
     std::vector<std::pair<TVector3, TVector3>> boxes_;
+    std::once_flag boxed_;
+    std::vector<TWindowBox> windowBoxes_;
+    std::unique_ptr<std::atomic<int>[]> remaining_;
 };
 
 } // namespace
 
-std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings)
+std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings, std::vector<uint32_t> triangles,
+                                          std::shared_ptr<std::atomic<int64_t>> held)
 {
-    return std::make_unique<TPlantsBandWork>(std::move(drawings));
+    return std::make_unique<TPlantsBandWork>(std::move(drawings), std::move(triangles), std::move(held));
 }
 
 void TPlant::DrawPlant(const TVector3& position, const TVector3& hazeColour, const TVector3& hazeAmount,

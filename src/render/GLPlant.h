@@ -44,7 +44,7 @@ struct TPlantShape {
 
 // The triangles of a run of a shape grown from now on (TPlantShape::Groups). Set only while no
 // shape is grown (tests set it small, so that a small plant has several).
-inline int PlantShapeGroupTriangles = 64;
+inline int PlantShapeGroupTriangles = 16;
 
 // One shape as it is asked for: grown once, by whichever thread asks for it first; others asking
 // meanwhile wait for it.
@@ -142,8 +142,10 @@ void AppendPlantTriangles(TPlantBatch& batch, const TPlantShape& shape, const TP
                           std::size_t first = 0, std::size_t last = SIZE_MAX);
 
 // The plants drawn by every band their window boxes touch (GLBands.h), in their order, their shapes
-// grown once, ahead of the bands.
-std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings);
+// grown once, ahead of the bands. Plant i counts for triangles[i] in held (when given) from now
+// until every band it reaches has made its triangles and its shape is let go of.
+std::unique_ptr<TBandWork> PlantsBandWork(std::vector<TPlantDrawing> drawings, std::vector<uint32_t> triangles = {},
+                                          std::shared_ptr<std::atomic<int64_t>> held = nullptr);
 
 class TPlant {
 public:

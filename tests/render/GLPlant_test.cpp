@@ -4,6 +4,7 @@
 #include "platform/LSystem.h"
 #include "project/MathUtils.h"
 #include "project/Project.h"
+#include "render/GLBands.h"
 #include "render/GLPanel.h"
 #include "render/rrColors.h"
 #include "support/TestSupport.h"
@@ -470,6 +471,77 @@ TEST_F(PlantTest, ABatchOfPlantsDrawsThePictureOfDrawingThemOneByOne)
         EXPECT_TRUE(single == batched);
         EXPECT_FALSE(gl.glIsEnabled(GL_VERTEX_ARRAY));
         EXPECT_FALSE(gl.glIsEnabled(GL_COLOR_ARRAY));
+    });
+}
+
+// Drawn in bands, a plant's shape is held until every band it reaches has made its triangles: a
+// band far behind holds only the shapes of its own columns, and together the bands draw the
+// picture the whole picture's run draws.
+TEST_F(PlantTest, BandsLetGoOfAPlantOnceEveryBandItReachesHasDrawnIt)
+{
+    WithContext(64, 64, [&] {
+        TPlant plant;
+        Files(plant);
+        struct Spot {
+            float X;
+            uint32_t Triangles;
+        };
+        // Left of the middle, right of it, across it, and off the picture.
+        const Spot spots[] = {{8, 100}, {56, 200}, {32, 400}, {300, 800}};
+        const auto work = [&](std::shared_ptr<std::atomic<int64_t>> held) {
+            std::vector<TPlantDrawing> drawings;
+            std::vector<uint32_t> counts;
+            for (const Spot& s : spots) {
+                TPlantDrawing d;
+                EXPECT_TRUE(plant.PlacePlant(MakeVector3(s.X, 10, 0), {}, {}, 1.0, 20, d));
+                drawings.push_back(std::move(d));
+                counts.push_back(s.Triangles);
+            }
+            std::unique_ptr<TBandWork> w = PlantsBandWork(std::move(drawings), std::move(counts), std::move(held));
+            w->Prepare();
+            return w;
+        };
+        const auto picture = [] {
+            std::vector<unsigned char> pixels(64 * 64 * 4);
+            GL().glFinish();
+            GL().glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            return pixels;
+        };
+        Ortho(64);
+        TGLBand whole;
+        whole.Width = whole.Right = whole.Height = 64;
+        work(nullptr)->Run(whole);
+        const auto expected = picture();
+        int lit = 0;
+        for (size_t i = 0; i < expected.size(); i += 4) lit += expected[i] + expected[i + 1] + expected[i + 2] > 0;
+        EXPECT_GT(lit, 100);
+
+        Ortho(64);
+        auto held = std::make_shared<std::atomic<int64_t>>(0);
+        std::unique_ptr<TBandWork> w = work(held);
+        EXPECT_EQ(held->load(), 1500);
+        TGLBand bands[2];
+        for (int k = 0; k < 2; ++k) {
+            bands[k].Index = k;
+            bands[k].Width = bands[k].Height = 64;
+            bands[k].Edges = {0, 32, 64};
+            bands[k].Left = bands[k].Edges[k];
+            bands[k].Right = bands[k].Edges[k + 1];
+        }
+        w->Run(bands[0]);
+        EXPECT_EQ(held->load(), 600); // the right one and the one across wait for the right band
+        w->Run(bands[1]);
+        EXPECT_EQ(held->load(), 0);
+        EXPECT_TRUE(picture() == expected);
+        w.reset();
+        EXPECT_EQ(held->load(), 0);
+
+        // A work let go of before every band ran it gives back what it held.
+        w = work(held);
+        w->Run(bands[1]);
+        EXPECT_EQ(held->load(), 500);
+        w.reset();
+        EXPECT_EQ(held->load(), 0);
     });
 }
 
