@@ -265,9 +265,9 @@ public:
     // Drawn in bands, how far the slowest band lags behind the drawing thread: the plants placed
     // that some band has not passed, their triangles, the triangles of their shapes held (a shape
     // is held until every band it reaches has passed it, at about 40 bytes a triangle), and the
-    // other draw calls. The bands that are ahead wait for the slowest only once one of them
-    // reaches its limit: the further it may lag, the less they wait; what is held stays bounded
-    // however far that is.
+    // draw calls and groups of plants recorded (a draw call may hold a texture's texels). The
+    // bands that are ahead wait for the slowest only once one of them reaches its limit: the
+    // further it may lag, the less they wait.
     struct TBandLag {
         size_t Plants = 0, Triangles = 0, Held = 0, Records = 0;
         // Each below num / den of the limit's.

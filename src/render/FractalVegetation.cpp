@@ -423,7 +423,7 @@ void TFractalRenderEngine::DrawCellPlants()
         groupTriangles = 0;
     };
     // The groups every band has drawn are forgotten; what is left is what the bands lag behind:
-    // the plants' places and triangles, their shapes held, and the other draw calls.
+    // the plants' places and triangles, their shapes held, and the records.
     const auto lagging = [&] {
         const int64_t done = bands->DoneByAll();
         for (; !BandGroups.empty() && BandGroups.front().Recorded <= done; BandGroups.pop_front()) {
@@ -432,7 +432,7 @@ void TFractalRenderEngine::DrawCellPlants()
         }
         TBandLag lag = BandLag;
         lag.Held = size_t(std::max<int64_t>(0, BandHeld->load(std::memory_order_relaxed)));
-        lag.Records = size_t(std::max<int64_t>(0, bands->Backlog() - int64_t(BandGroups.size())));
+        lag.Records = size_t(std::max<int64_t>(0, bands->Backlog()));
         return lag;
     };
     for (const TCellPlant& entry : CellPlants) {
